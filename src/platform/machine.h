@@ -1,0 +1,25 @@
+// The virtual PC as a whole: start-up and reset of every device and of the clock.
+#pragma once
+#include <cstdint>
+
+#include "platform/bus.h"
+#include "platform/clock.h"
+#include "platform/costs.h"
+#include "platform/dos.h"
+#include "platform/interrupts.h"
+#include "platform/keyboard.h"
+#include "platform/pit.h"
+#include "platform/sound.h"
+#include "platform/vga.h"
+
+struct MachineConfig {
+  ClockMode mode = ClockMode::Headless;
+  DosTime startTime{};  // headless default 00:00:00.00; real time: the host's clock
+  DosDate startDate{};
+  MachineHost* host = nullptr;
+};
+
+// Resets every device, the vectors and the clock to power-on state.
+void MachineInit(const MachineConfig& config);
+// Detaches the host and stops real-time driving.
+void MachineShutdown();
