@@ -21,8 +21,10 @@ struct Frame {
 // What a host plugs into the machine. Every callback is optional.
 struct MachineHost {
   virtual ~MachineHost() = default;
-  // Foreground thread, at each retrace start the foreground passes.
-  virtual void OnFrame(const Frame&) {}
+  // Foreground thread, when the foreground passes a retrace start: `count`
+  // retraces from number `index` (at timeNs) went by with this picture on
+  // screen. Call CaptureFrame to take the picture.
+  virtual void OnRetrace(uint64_t /*timeNs*/, uint64_t /*index*/, uint32_t /*count*/) {}
   // Foreground thread: the video BIOS switched mode (13h opens the picture, 03h closes it).
   virtual void OnVideoMode(uint8_t /*mode*/) {}
   // Interrupt side, right after each timer interrupt has been handled, at its machine time.
@@ -49,6 +51,9 @@ struct RunTimeError : std::exception {
   int code;
   const char* what() const noexcept override { return "run-time error"; }
 };
+
+// Fills a Frame with what the display shows now (foreground thread only).
+void CaptureFrame(Frame& frame);
 
 // --- foreground time ---
 uint64_t MachineNowNs();              // t_cpu, or the interrupt's own time inside a handler

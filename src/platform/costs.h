@@ -23,3 +23,6 @@ inline constexpr uint64_t RetracePulseNs = 64'000;
 
 // Timer input clock of the PIT.
 inline constexpr uint64_t PitClockHz = 1'193'182;
+
+// Wide intermediate for exact time conversions.
+__extension__ typedef unsigned __int128 Uint128;

@@ -1,4 +1,6 @@
 // Opening countdown (stand-in: performs only the step's waits).
+#include <initializer_list>
+
 #include "driver/scene_wait.h"
 #include "scenes/scenes.h"
 

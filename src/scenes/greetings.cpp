@@ -1,4 +1,6 @@
 // Greetings (stand-in: performs only the pages' waits).
+#include <initializer_list>
+
 #include "driver/scene_wait.h"
 #include "scenes/scenes.h"
 #include "vga/screen.h"

@@ -1,4 +1,6 @@
 // Noise tunnel (stand-in: performs only the phases' waits).
+#include <initializer_list>
+
 #include "driver/scene_wait.h"
 #include "scenes/scenes.h"
 #include "vga/screen.h"

@@ -1,4 +1,6 @@
 // Title scene (stand-in: performs only the step's waits).
+#include <initializer_list>
+
 #include "driver/scene_wait.h"
 #include "scenes/scenes.h"
 #include "vga/screen.h"

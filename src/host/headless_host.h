@@ -1,0 +1,46 @@
+// Headless host: runs a program on the deterministic clock with scripted input and captures it.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/dos.h"
+
+struct EscSpan {
+  int32_t downTick = 0;
+  int32_t upTick = -1;  // -1: held to the end
+};
+struct FrameRequest {
+  int32_t tick = 0;  // -1: the last frame of the run
+  std::string path;
+};
+struct HeadlessOptions {
+  std::string answer = "2";
+  std::vector<EscSpan> esc;
+  std::vector<FrameRequest> frames;
+  int32_t stopAtTick = -1;
+  DosTime time{};
+  std::string wavPath;
+  std::string videoPath;  // encoded by an installed ffmpeg
+  bool progress = false;
+};
+struct HeadlessResult {
+  int exitCode = 0;
+  bool stopped = false;  // ended by the stop tick
+  int32_t ticks = 0;
+  uint64_t frames = 0;
+  double machineSeconds = 0;
+  double wallSeconds = 0;
+  std::string error;  // set when a capture file could not be written
+};
+
+// Parses "TICK" or "TICK-TICK"; "TICK:FILE"; false when malformed.
+bool ParseEscSpan(const std::string& text, EscSpan& out);
+bool ParseFrameRequest(const std::string& text, FrameRequest& out);
+
+// Runs program() on a fresh headless machine. tickProbe reads the program's
+// tick counter (the host knows nothing else of the program).
+HeadlessResult RunHeadless(const HeadlessOptions& options, const std::function<int()>& program,
+                           const std::function<int32_t()>& tickProbe);

@@ -1,0 +1,62 @@
+// Streaming 16-bit stereo WAV writer: header first, sizes patched on close.
+#include "host/wav_writer.h"
+
+#include <cstring>
+
+namespace {
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void Put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Header(uint8_t* h, uint32_t rate, uint32_t dataBytes) {
+  std::memcpy(h, "RIFF", 4);
+  Put32(h + 4, 36 + dataBytes);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  Put32(h + 16, 16);
+  Put16(h + 20, 1);
+  Put16(h + 22, 2);
+  Put32(h + 24, rate);
+  Put32(h + 28, rate * 4);
+  Put16(h + 32, 4);
+  Put16(h + 34, 16);
+  std::memcpy(h + 36, "data", 4);
+  Put32(h + 40, dataBytes);
+}
+}  // namespace
+
+bool WavOpen(WavWriter& wav, const std::string& path, uint32_t rateHz) {
+  wav.file = std::fopen(path.c_str(), "wb");
+  wav.frames = 0;
+  wav.rateHz = rateHz;
+  if (!wav.file) return false;
+  uint8_t h[44];
+  Header(h, rateHz, 0);
+  return std::fwrite(h, 1, 44, wav.file) == 44;
+}
+
+void WavAppend(WavWriter& wav, const int16_t* stereo, size_t frames) {
+  if (!wav.file) return;
+  uint8_t buf[4096];
+  size_t i = 0;
+  while (i < frames * 2) {
+    size_t n = 0;
+    for (; n + 2 <= sizeof buf && i < frames * 2; ++i, n += 2) Put16(buf + n, static_cast<uint16_t>(stereo[i]));
+    std::fwrite(buf, 1, n, wav.file);
+  }
+  wav.frames += frames;
+}
+
+bool WavClose(WavWriter& wav) {
+  if (!wav.file) return false;
+  uint8_t h[44];
+  uint64_t bytes = wav.frames * 4;
+  Header(h, wav.rateHz, bytes > 0xFFFFFFD0u ? 0xFFFFFFD0u : static_cast<uint32_t>(bytes));
+  std::fseek(wav.file, 0, SEEK_SET);
+  std::fwrite(h, 1, 44, wav.file);
+  bool ok = std::fclose(wav.file) == 0;
+  wav.file = nullptr;
+  return ok;
+}

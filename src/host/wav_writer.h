@@ -1,0 +1,14 @@
+// Streaming 16-bit stereo WAV writer.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+struct WavWriter {
+  std::FILE* file = nullptr;
+  uint64_t frames = 0;
+  uint32_t rateHz = 44100;
+};
+bool WavOpen(WavWriter& wav, const std::string& path, uint32_t rateHz);
+void WavAppend(WavWriter& wav, const int16_t* stereo, size_t frames);
+bool WavClose(WavWriter& wav);  // fixes the header sizes

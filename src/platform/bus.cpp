@@ -1,0 +1,77 @@
+// The port bus: dispatch by port number, costs, and the test recorder.
+#include "platform/bus.h"
+
+#include <mutex>
+
+#include "platform/clock.h"
+#include "platform/clock_internal.h"
+#include "platform/costs.h"
+
+namespace {
+struct BusState {
+  PortHandlers handlers[64]{};
+  uint8_t count = 1;            // slot 0: nothing there
+  uint8_t slotOfPort[65536]{};  // 0 = unassigned
+  std::vector<PortEvent>* recorder = nullptr;
+};
+BusState Bus;
+
+const PortHandlers& At(uint16_t port) { return Bus.handlers[Bus.slotOfPort[port]]; }
+
+void Record(PortOp op, uint16_t port, uint16_t value) {
+  if (Bus.recorder) Bus.recorder->push_back({op, port, value});
+}
+
+void Out8Raw(uint16_t port, uint8_t value) {
+  const PortHandlers& h = At(port);
+  if (h.out8) h.out8(h.context, port, value);
+}
+}  // namespace
+
+void RegisterPorts(uint16_t first, uint16_t last, const PortHandlers& handlers) {
+  uint8_t slot = Bus.count++;
+  Bus.handlers[slot] = handlers;
+  for (uint32_t p = first; p <= last; ++p) Bus.slotOfPort[p] = slot;
+}
+
+void UnregisterPorts(uint16_t first, uint16_t last) {
+  for (uint32_t p = first; p <= last; ++p) Bus.slotOfPort[p] = 0;
+}
+
+void ResetPortBus() {
+  for (auto& s : Bus.slotOfPort) s = 0;
+  for (auto& h : Bus.handlers) h = PortHandlers{};
+  Bus.count = 1;
+  Bus.recorder = nullptr;
+}
+
+void AttachPortRecorder(std::vector<PortEvent>* recorder) { Bus.recorder = recorder; }
+
+void OutPort8(uint16_t port, uint8_t value) {
+  ChargeNs(PortAccessNs);
+  std::lock_guard<std::recursive_mutex> guard(MachineLock());
+  Record(PortOp::Out8, port, value);
+  Out8Raw(port, value);
+}
+
+void OutPort16(uint16_t port, uint16_t value) {
+  ChargeNs(PortAccessNs);
+  std::lock_guard<std::recursive_mutex> guard(MachineLock());
+  Record(PortOp::Out16, port, value);
+  const PortHandlers& h = At(port);
+  if (h.out16) {
+    h.out16(h.context, port, value);
+  } else {
+    Out8Raw(port, static_cast<uint8_t>(value));
+    Out8Raw(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+  }
+}
+
+uint8_t InPort8(uint16_t port) {
+  ChargeNs(PortAccessNs);
+  std::lock_guard<std::recursive_mutex> guard(MachineLock());
+  const PortHandlers& h = At(port);
+  uint8_t value = h.in8 ? h.in8(h.context, port) : 0xFF;
+  Record(PortOp::In8, port, value);
+  return value;
+}
