@@ -74,3 +74,7 @@ bool WriteBlob(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadBlob(const std::string& path);
 void Append(std::vector<uint8_t>& out, const std::vector<uint8_t>& bytes);
 void Append(std::vector<uint8_t>& out, const PaletteBlob& palette);
+
+// Picks `count` palette entries (entry 0 kept black) for a true-colour picture by median cut
+// refined with a few k-means passes; returns one index per pixel. Entries are sorted dark to light.
+std::vector<uint8_t> Quantize(const std::vector<Rgb>& pixels, int count, PaletteBlob& palette);

@@ -1,0 +1,74 @@
+// PictureA: the title word in white capitals, with a dark keyline so it still reads when black flashes white.
+#include <cmath>
+
+#include "art_pictures.h"
+
+namespace {
+
+constexpr int Width = 320, Height = 130;
+constexpr int Super = 4;  // supersampling factor of the working masks
+const char* const Word = "KYNETIQ";
+
+// Index plan: 0 background, 1..6 keyline fading in from black, 7..22 keyline to white (22 = white).
+constexpr int KeyFirst = 1, KeyLast = 6, InkFirst = 7, InkLast = 22;
+const Rgb KeyColour = {7, 7, 10};  // near black with a cold tint: a soft edge on black, a crisp outline on white
+
+}  // namespace
+
+std::vector<uint8_t> MakePictureA() {
+  // Ink mask at 4x: the word, slanted and condensed to span most of the screen, plus two thin rules.
+  FloatMap ink = MakeMap(Width * Super, Height * Super);
+  TextStyle style;
+  style.FontFile = "DejaVuSansCondensed-Bold.ttf";
+  style.SizeY = 88.0 * Super;
+  style.SizeX = style.SizeY;
+  style.Shear = 0.16;
+  style.TrackingPx = 4.0 * Super;
+  const double targetWidth = 284.0 * Super;
+  style.SizeX = style.SizeY * targetWidth / TextAdvance(Word, style);
+  const double capHeight = 0.729 * style.SizeY;  // DejaVu capital height in ems
+  const double baseline = (Height * Super + capHeight) / 2.0;
+  const double x0 = (Width * Super - TextAdvance(Word, style)) / 2.0 - 6.0 * Super;
+  DrawText(ink, x0, baseline, Word, style);
+
+  // Rules above and below the word, thinning out towards their ends.
+  const double ruleGap = 13.0 * Super;
+  const int ruleTop = static_cast<int>(std::lround(baseline - capHeight - ruleGap));
+  const int ruleBottom = static_cast<int>(std::lround(baseline + ruleGap));
+  for (int x = 0; x < ink.Width; ++x) {
+    const double u = (x - ink.Width / 2.0) / (ink.Width * 0.44);
+    const double strength = Clamp(1.0 - u * u, 0.0, 1.0);
+    const int thick = static_cast<int>(std::lround(strength * 1.6 * Super));
+    for (int t = 0; t < thick; ++t) {
+      ink.At(x, ruleTop - t) = 1.0f;
+      ink.At(x, ruleBottom + t) = 1.0f;
+    }
+  }
+
+  // Keyline: 2.2 pixels around all ink.
+  const FloatMap distance = DistanceToInk(ink, 0.5f);
+  FloatMap key = MakeMap(ink.Width, ink.Height);
+  for (size_t i = 0; i < key.Values.size(); ++i)
+    key.Values[i] = (distance.Values[i] <= 2.2f * Super ? 1.0f : 0.0f) * (1.0f - ink.Values[i]);
+  const FloatMap inkLow = Downsample(ink, Super);
+  const FloatMap keyLow = Downsample(key, Super);
+
+  std::vector<uint8_t> out(Width * Height, 0);
+  for (int y = 0; y < Height; ++y)
+    for (int x = 0; x < Width; ++x) {
+      const float a = inkLow.Get(x, y), b = keyLow.Get(x, y);
+      int index = 0;
+      if (a > 0.02f) {
+        index = InkFirst + static_cast<int>(std::lround(a / (a + b) * (InkLast - InkFirst)));
+      } else if (b > 0.08f) {
+        index = KeyFirst + static_cast<int>(std::lround(b * (KeyLast - KeyFirst)));
+      }
+      out[y * Width + x] = static_cast<uint8_t>(index);
+    }
+
+  PaletteBlob palette;
+  SetRamp(palette, 0, KeyLast, {0, 0, 0}, KeyColour);
+  SetRamp(palette, InkFirst, InkLast, KeyColour, {63, 63, 63});
+  Append(out, palette);
+  return out;
+}
