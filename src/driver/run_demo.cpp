@@ -45,10 +45,12 @@ int RunDemo() {
   LoadModule(ModuleFileName);
   StartPlayback(Demo.mixRateHz);
   try {
+    MachineAllowQuit(true);
     RunTimeline();
   } catch (const QuitRequested&) {
     // Window closed or Ctrl+C: leave through the normal shutdown below.
   }
+  MachineAllowQuit(false);
   StopPlayback();
   SetVideoMode(0x03);
   // Re-creating the file empties it; it stays open until the program ends.

@@ -43,6 +43,7 @@ struct ClockState {
   uint32_t irqCount = 0;
   std::atomic<bool> quitRequested{false};
   bool quitDelivered = false;
+  bool quitAllowed = false;
   std::atomic<uint32_t> wakeups{0};
 };
 
@@ -136,7 +137,8 @@ void ForegroundAdvanced(bool mayThrow) {
     Clock.nextHostTickNs = Clock.cpuNs + ForegroundTickNs;
     if (Clock.host) Clock.host->OnForegroundTick(Clock.cpuNs);
   }
-  if (Clock.quitRequested.load(std::memory_order_relaxed) && !Clock.quitDelivered && InterruptsEnabled()) {
+  if (Clock.quitRequested.load(std::memory_order_relaxed) && !Clock.quitDelivered && Clock.quitAllowed &&
+      InterruptsEnabled()) {
     Clock.quitDelivered = true;
     throw QuitRequested();
   }
@@ -161,6 +163,7 @@ void ClockInit(ClockMode mode, MachineHost* host) {
   Clock.irqCount = 0;
   Clock.quitRequested = false;
   Clock.quitDelivered = false;
+  Clock.quitAllowed = false;
   Clock.nextIrqNs = PitNextInterruptNs();
 }
 
@@ -278,7 +281,14 @@ void MachineRequestQuit() {
   WaitCondition.notify_all();
 }
 
+void MachineRequestQuitFromSignal() { Clock.quitRequested = true; }
+
 bool MachineQuitRequested() { return Clock.quitRequested.load(); }
+
+void MachineAllowQuit(bool allowed) {
+  Clock.quitAllowed = allowed;
+  if (allowed) ForegroundAdvanced(true);
+}
 
 void MachineFlushAudio() {
   if (Clock.mode != ClockMode::Headless) return;

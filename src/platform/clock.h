@@ -77,6 +77,11 @@ void MachineRunAudio(int16_t* stereoOut, size_t frames);
 // Real-time mode: ask the foreground to leave (throws QuitRequested into it once).
 void MachineRequestQuit();
 bool MachineQuitRequested();
+// The same, safe to call from a signal handler (no wake-up; the clock polls).
+void MachineRequestQuitFromSignal();
+// The program marks where a quit may be delivered (like a DOS break handler):
+// only while allowed is QuitRequested thrown into the foreground.
+void MachineAllowQuit(bool allowed);
 // Headless mode: render the sound up to the current foreground time (end of a run).
 void MachineFlushAudio();
 

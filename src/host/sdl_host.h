@@ -1,0 +1,16 @@
+// SDL host: the program in a window with sound and keys, on the real-time clock.
+#pragma once
+#include <cstdint>
+#include <functional>
+
+struct SdlHostOptions {
+  uint16_t gusBasePort = 0x220;
+  bool startFullscreen = false;
+};
+
+// Returns the program's exit code, or 1 when no display can be opened (after
+// saying so on stderr, before the program has started).
+int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& program);
+
+// The set-1 make code for an SDL scancode (0: none).
+uint8_t SdlScancodeToSet1(int sdlScancode);
