@@ -1,6 +1,4 @@
-// Countdown strips: six slanted seven-segment digits per strip, green on black.
-#include <cmath>
-
+// Countdown strips: six seven-segment digits per strip, green on black.
 #include "art_pictures.h"
 
 namespace {
@@ -12,32 +10,26 @@ constexpr int CellWidth = 15;
 // Segments a..g as bits 0..6: top, upper right, lower right, bottom, lower left, upper left, middle.
 constexpr uint8_t SegmentsOf[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
 
-// Digit geometry in cell units before the slant: stroke centre lines and half thickness.
-constexpr double Left = 3.5, Right = 11.0, Top = 3.0, Middle = 10.0, Bottom = 17.0;
-constexpr double HalfStroke = 1.05;
-constexpr double Gap = 0.7;      // between the tips of neighbouring segments, as on a real display
-constexpr double Slant = 0.12;   // leftward shift per row below the top, an LCD-watch lean
+// Digit geometry inside its 15-pixel cell, in whole pixels: two-pixel strokes, and the corners
+// between segments left open as on a real display. Columns 0, 1, 13 and 14 stay empty.
+constexpr int Left = 2, Right = 11, Top = 1, Middle = 9, Bottom = 17;  // first column/row of each stroke
 
-// A segment is a hexagon: a bar from (x0, y0) to (x1, y1) whose ends are pointed.
-bool InSegment(double u, double v, double x0, double y0, double x1, double y1) {
-  const bool horizontal = y0 == y1;
-  const double along = horizontal ? u : v;
-  const double across = horizontal ? v - y0 : u - x0;
-  const double a0 = (horizontal ? x0 : y0) + Gap, a1 = (horizontal ? x1 : y1) - Gap;
-  if (std::fabs(across) > HalfStroke) return false;
-  const double inset = std::fabs(across);
-  return along >= a0 + inset && along <= a1 - inset;
-}
+struct Rect {
+  int X0, Y0, X1, Y1;  // inclusive
+};
 
-bool InDigit(int digit, double u, double v) {
+bool InDigit(int digit, int x, int y) {
   const uint8_t s = SegmentsOf[digit];
-  const struct { double X0, Y0, X1, Y1; } seg[7] = {
-      {Left, Top, Right, Top},       {Right, Top, Right, Middle},   {Right, Middle, Right, Bottom},
-      {Left, Bottom, Right, Bottom}, {Left, Middle, Left, Bottom},  {Left, Top, Left, Middle},
-      {Left, Middle, Right, Middle}};
+  const Rect seg[7] = {
+      {Left + 2, Top, Right - 1, Top + 1},              // a: top
+      {Right, Top + 2, Right + 1, Middle - 1},          // b: upper right
+      {Right, Middle + 2, Right + 1, Bottom - 1},       // c: lower right
+      {Left + 2, Bottom, Right - 1, Bottom + 1},        // d: bottom
+      {Left, Middle + 2, Left + 1, Bottom - 1},         // e: lower left
+      {Left, Top + 2, Left + 1, Middle - 1},            // f: upper left
+      {Left + 2, Middle, Right - 1, Middle + 1}};       // g: middle
   for (int i = 0; i < 7; ++i)
-    if ((s >> i) & 1)
-      if (InSegment(u, v, seg[i].X0, seg[i].Y0, seg[i].X1, seg[i].Y1)) return true;
+    if (((s >> i) & 1) && x >= seg[i].X0 && x <= seg[i].X1 && y >= seg[i].Y0 && y <= seg[i].Y1) return true;
   return false;
 }
 
@@ -48,10 +40,7 @@ std::vector<uint8_t> MakeCountdownStrip(int digit) {
   for (int cell = 0; cell < 6; ++cell)
     for (int y = 0; y < StripHeight; ++y)
       for (int x = 0; x < CellWidth; ++x) {
-        // Sample the pixel centre; the slant leans the digit to the right at the top.
-        const double v = y + 0.5;
-        const double u = x + 0.5 - Slant * (Bottom - v);
-        if (InDigit(digit, u, v)) strip[y * StripWidth + cell * CellWidth + x] = 1;
+        if (InDigit(digit, x, y)) strip[y * StripWidth + cell * CellWidth + x] = 1;
       }
   return strip;
 }

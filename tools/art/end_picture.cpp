@@ -12,7 +12,7 @@ const char* const Word = "FYNALE";
 // Boundary columns between the letter strips: kept at background so the letters part cleanly
 // when the middle ones are lowered.
 constexpr int Gaps[5] = {30, 52, 78, 105, 126};
-constexpr int LetterTop = 9, LetterBottom = 38;
+constexpr int LetterTop = 12, LetterBottom = 40;
 
 int StripFirst(int i) { return i == 0 ? 0 : Gaps[i - 1] + 1; }
 int StripLast(int i) { return i == 5 ? Width - 1 : Gaps[i] - 1; }
@@ -51,40 +51,34 @@ std::vector<uint8_t> MakeEndPicture() {
   const FloatMap letter = Downsample(ink, Super);
   const FloatMap outside = DistanceToInk(letter, 0.5f);
 
-  // Flames: the old cellular fire, fed by the letters and run until it settles into tongues.
-  std::vector<double> heat(static_cast<size_t>(Width) * (Height + 2), 0.0), next = heat;
-  auto at = [&](std::vector<double>& h, int x, int y) -> double& { return h[static_cast<size_t>(y) * Width + x]; };
-  Rng rng(43);
-  for (int step = 0; step < 90; ++step) {
-    for (int y = 0; y < Height; ++y)
-      for (int x = 0; x < Width; ++x)
-        if (letter.Get(x, y) > 0.3f) at(heat, x, y) = 150.0 + 105.0 * rng.Unit();
-    for (int y = 0; y < Height; ++y)
-      for (int x = 0; x < Width; ++x) {
-        if (IsGap(x)) {
-          at(next, x, y) = 0;
-          continue;
-        }
-        const double l = x > 0 && !IsGap(x - 1) ? at(heat, x - 1, y + 1) : 0.0;
-        const double r = x + 1 < Width && !IsGap(x + 1) ? at(heat, x + 1, y + 1) : 0.0;
-        const double sum = l + at(heat, x, y + 1) + r + at(heat, x, y + 2);
-        at(next, x, y) = std::max(0.0, sum / 4.0 - 7.0 - 6.0 * rng.Unit());
-      }
-    heat.swap(next);
-  }
-
+  // Flames: tongues licking up from every letter's upper edges. The height above the ink below
+  // sets the heat; stretched noise bends and cuts the tongues so that no two look alike.
   std::vector<uint8_t> out(Width * Height, 0);
   for (int y = 0; y < Height; ++y)
     for (int x = 0; x < Width; ++x) {
       if (IsGap(x)) continue;
-      // Flames fade out towards the top so the uppermost rows stay near black.
-      double flame = at(heat, x, y) * 0.62 * SmoothStep(0.0, 7.0, y);
+      const double warp = 3.0 * (Fractal(x * 0.21, y * 0.17, 3, 19) - 0.5) * SmoothStep(0, 10, LetterTop + 4 - y);
+      const int sx = std::clamp(static_cast<int>(std::lround(x + warp)), 0, Width - 1);
+      int below = -1;
+      for (int yy = y; yy < Height && below < 0; ++yy)
+        if (letter.Get(sx, yy) > 0.5f && !IsGap(sx)) below = yy;
+      double flame = 0;
+      if (below >= 0) {
+        const double rise = below - y;
+        // Tongues every few pixels, their lengths swelling and shrinking along the word.
+        const double wave = 0.5 + 0.5 * std::sin(sx * 0.62 + 4.0 * ValueNoise(sx * 0.15, 1.0, 23));
+        const double reach = 3.0 + 13.0 * std::pow(wave, 1.5) * (0.55 + 0.9 * ValueNoise(sx * 0.08, 5.0, 31));
+        flame = 215.0 * std::pow(Clamp(1.0 - rise / reach, 0.0, 1.0), 1.3);
+        flame = std::max(flame, 170.0 * std::exp(-rise / 2.2));  // the glowing skin on the letters' tops
+      }
+      // The uppermost rows stay near black: they are what a lowered letter leaves behind.
+      flame *= SmoothStep(0.0, 6.0, y);
       // A charred rim separates every letter from its own flames.
       const float d = outside.Get(x, y);
-      if (d > 0 && d < 1.6f) flame *= 0.25;
+      if (d > 0 && d < 1.5f) flame = std::min(flame, 34.0);
       // Letter bodies: white-hot at the foot, yellow at the top, with a little flicker.
       const double t = static_cast<double>(y - LetterTop) / (LetterBottom - LetterTop);
-      const double body = 190.0 + 63.0 * t + 10.0 * (Fractal(x * 0.3, y * 0.3, 2, 7) - 0.5);
+      const double body = 140.0 + 113.0 * t + 12.0 * (Fractal(x * 0.3, y * 0.3, 2, 7) - 0.5);
       const double a = letter.Get(x, y);
       const double v = flame * (1.0 - a) + body * a;
       out[y * Width + x] = static_cast<uint8_t>(std::lround(Clamp(v, 0.0, 253.0)));

@@ -32,9 +32,9 @@ std::vector<uint8_t> MakePictureA() {
   DrawText(ink, x0, baseline, Word, style);
 
   // Rules above and below the word, thinning out towards their ends.
-  const double ruleGap = 13.0 * Super;
-  const int ruleTop = static_cast<int>(std::lround(baseline - capHeight - ruleGap));
-  const int ruleBottom = static_cast<int>(std::lround(baseline + ruleGap));
+  // The lower rule clears the tail of the Q.
+  const int ruleTop = static_cast<int>(std::lround(baseline - capHeight - 16.0 * Super));
+  const int ruleBottom = static_cast<int>(std::lround(baseline + 18.0 * Super));
   for (int x = 0; x < ink.Width; ++x) {
     const double u = (x - ink.Width / 2.0) / (ink.Width * 0.44);
     const double strength = Clamp(1.0 - u * u, 0.0, 1.0);

@@ -85,7 +85,7 @@ std::vector<uint8_t> MakePictureB() {
     for (int y = ink.Height - 1; y >= 0 && bottom < 0; --y)
       if (ink.Get(cx, y) > 0.5f) bottom = y;
     if (bottom < 0) continue;
-    const double len = d.Length * Super, halfW = 1.4 * Super, drop = 2.3 * Super;
+    const double len = d.Length * Super, halfW = 1.9 * Super, drop = 2.7 * Super;
     for (int y = bottom - 2 * Super; y < bottom + len + drop; ++y)
       for (int x = static_cast<int>(cx - drop); x <= cx + drop; ++x) {
         const double dy = y - (bottom + len);

@@ -28,12 +28,12 @@ std::vector<uint8_t> MakePictureD() {
   for (int y = PanelTop; y <= PanelBottom; ++y)
     for (int x = PanelLeft; x <= PanelRight; ++x) {
       const double t = static_cast<double>(y - PanelTop) / (PanelBottom - PanelTop);
-      double v = 7.0 - 4.5 * t;
+      double v = 4.0 - 2.5 * t;
       const bool outer = x == PanelLeft || x == PanelRight || y == PanelTop || y == PanelBottom;
       const bool inner = x == PanelLeft + 1 || x == PanelRight - 1 || y == PanelTop + 1 || y == PanelBottom - 1;
       const bool lit = x <= PanelLeft + 1 || y <= PanelTop + 1;
-      if (outer) v = lit ? 20 : 9;
-      else if (inner) v = lit ? 14 : 5;
+      if (outer) v = lit ? 23 : 12;
+      else if (inner) v = lit ? 15 : 7;
       // Rounded corners: cut the outermost corner pixel.
       const bool corner = (x == PanelLeft || x == PanelRight) && (y == PanelTop || y == PanelBottom);
       level.At(x, y) = corner ? 0.0f : static_cast<float>(v);
@@ -41,7 +41,7 @@ std::vector<uint8_t> MakePictureD() {
   // A groove under the header strip.
   for (int x = PanelLeft + 4; x <= PanelRight - 4; ++x) {
     level.At(x, PanelTop + 9) = 1.0f;
-    level.At(x, PanelTop + 10) = 11.0f;
+    level.At(x, PanelTop + 10) = 13.0f;
   }
 
   // Lettering at 4x: a header, role labels in a light condensed face and handles in bold.
@@ -52,7 +52,7 @@ std::vector<uint8_t> MakePictureD() {
   const char* const title = "CREDITS";
   const double headerX = (Width * Super - TextAdvance(title, headerStyle)) / 2.0;
   DrawText(header, headerX, (PanelTop + 8) * Super, title, headerStyle);
-  TextStyle roleStyle{"DejaVuSansCondensed.ttf", 8.0 * Super, 8.0 * Super, 0.0, 0.0, 0.8 * Super};
+  TextStyle roleStyle{"DejaVuSansCondensed-Bold.ttf", 7.5 * Super, 8.0 * Super, 0.0, 0.0, 0.9 * Super};
   TextStyle handleStyle{"DejaVuSans-Bold.ttf", 12.0 * Super, 12.0 * Super, 0.12, 0.0, 0.6 * Super};
   for (int i = 0; i < 3; ++i) {
     const double baseline = (PanelTop + 24.0 + i * 14.0) * Super;
@@ -65,7 +65,7 @@ std::vector<uint8_t> MakePictureD() {
     const int to = static_cast<int>((handleEnd - TextAdvance(Credits[i].Handle, handleStyle)) / Super) - 4;
     const int y = static_cast<int>(baseline / Super) - 1;
     for (int x = from; x <= to; ++x)
-      if ((x - from) % 3 == 0) level.At(x, y) = 10.0f;
+      if ((x - from) % 3 == 0) level.At(x, y) = 13.0f;
   }
   const FloatMap headerLow = Downsample(header, Super);
   const FloatMap roleLow = Downsample(roles, Super);
@@ -77,9 +77,9 @@ std::vector<uint8_t> MakePictureD() {
       double v = level.At(x, y);
       if (x < PanelLeft || x > PanelRight || y < PanelTop || y > PanelBottom) v = 0;
       // Handles cast a one-pixel shadow to the lower right, then sit on top at full brightness.
-      v *= 1.0 - 0.7 * handleLow.Get(x - 1, y - 1);
-      v += (16.0 - v) * roleLow.Get(x, y);
-      v += (18.0 - v) * headerLow.Get(x, y);
+      v *= 1.0 - 0.9 * handleLow.Get(x - 1, y - 1);
+      v += (19.0 - v) * roleLow.Get(x, y);
+      v += (21.0 - v) * headerLow.Get(x, y);
       v += (Brightest - v) * handleLow.Get(x, y);
       out[y * Width + x] = static_cast<uint8_t>(std::clamp(static_cast<int>(std::lround(v)), 0, Brightest));
     }

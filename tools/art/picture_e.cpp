@@ -63,7 +63,7 @@ double Heat(const Burst& b, double x, double y) {
   if (r >= edge) return 0.0;
   const double s = r / edge;
   // Hot centre, glowing rays; the noise breaks up the even falloff like a flare.
-  double heat = 60.0 + 195.0 * std::pow(1.0 - s, 0.85);
+  double heat = 66.0 + 189.0 * std::pow(1.0 - s, 0.7);
   heat += 22.0 * (Fractal(x * 0.18, y * 0.18, 3, 901) - 0.5);
   for (const Bubble& bubble : b.Bubbles) {
     const double d = std::hypot(x - bubble.X, y - bubble.Y);
