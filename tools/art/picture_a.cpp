@@ -59,7 +59,12 @@ std::vector<uint8_t> MakePictureA() {
       const float a = inkLow.Get(x, y), b = keyLow.Get(x, y);
       int index = 0;
       if (a > 0.02f) {
-        index = InkFirst + static_cast<int>(std::lround(a / (a + b) * (InkLast - InkFirst)));
+        // A faint chrome horizon across the letters: white above, a grey dip just over the
+        // middle, white again below. It also keeps the word readable against the white flash.
+        const double v = (y + 0.5 - (baseline - capHeight) / Super) / (capHeight / Super);
+        const double dip = v < 0.56 ? SmoothStep(0.05, 0.56, v) : 1.0 - SmoothStep(0.56, 0.64, v);
+        const double shade = 1.0 - 0.22 * dip - 0.08 * SmoothStep(0.7, 1.0, v);
+        index = InkFirst + static_cast<int>(std::lround(a / (a + b) * shade * (InkLast - InkFirst)));
       } else if (b > 0.08f) {
         index = KeyFirst + static_cast<int>(std::lround(b * (KeyLast - KeyFirst)));
       }

@@ -94,6 +94,11 @@ std::vector<uint8_t> MakePictureB() {
         if ((stem || blob) && x >= 0 && y < ink.Height) ink.At(x, y) = 1.0f;
       }
   }
+  // The artist's signature, small, in the lower right corner of the wall.
+  FloatMap signature = MakeMap(ink.Width, ink.Height);
+  const TextStyle signStyle{"DejaVuSans-BoldOblique.ttf", 8.5 * Super, 9.5 * Super, 0.1, -0.06, 0.2 * Super};
+  DrawText(signature, (Width - 14.0 - TextAdvance("mirvo", signStyle) / Super) * Super, (Height - 11.0) * Super,
+           "mirvo", signStyle);
   const FloatMap outside = DistanceToInk(ink, 0.5f);
   FloatMap inverse = MakeMap(ink.Width, ink.Height);
   for (size_t i = 0; i < ink.Values.size(); ++i) inverse.Values[i] = 1.0f - ink.Values[i];
@@ -139,6 +144,7 @@ std::vector<uint8_t> MakePictureB() {
         if (band < 1.6) f = Mix(f, {63, 63, 63}, 0.5f);
         c = f;
       }
+      c = Mix(c, {44, 60, 62}, signature.Get(x, y) * 0.85f);
       for (const auto& g : Glints) {
         const double gx = std::fabs(u - g[0]), gy = std::fabs(v - g[1]);
         const double star = std::max(std::max(0.0, 1.0 - gx / 7.0) * (gy < 0.6 ? 1.0 : 0.0),
