@@ -74,6 +74,18 @@ double Heat(const Burst& b, double x, double y) {
   return Clamp(heat, 24.0, 255.0);
 }
 
+// Under the grey-blue ramp an index is 64 k + m: grey from k and m, blue from m alone. Heat
+// climbs through the four quarters in order, but inside each quarter it hurries past the low,
+// olive-looking m values, so the burst reads blue-white there with thin rings at the quarter
+// steps. The order is kept, so under the end scene's fire ramp it still glows smoothly.
+uint8_t HeatToIndex(double heat) {
+  if (heat <= 0.0) return 0;
+  const double h = Clamp(heat, 0.0, 255.0) / 256.0 * 4.0;
+  const int quarter = static_cast<int>(h);
+  const double m = 63.0 * std::pow(h - quarter, 0.3);
+  return static_cast<uint8_t>(std::max(1, std::min(255, quarter * 64 + static_cast<int>(std::lround(m)))));
+}
+
 }  // namespace
 
 std::vector<uint8_t> MakePictureE() {
@@ -85,7 +97,7 @@ std::vector<uint8_t> MakePictureE() {
       for (int sy = 0; sy < Super; ++sy)
         for (int sx = 0; sx < Super; ++sx)
           sum += Heat(burst, x + (sx + 0.5) / Super, y + (sy + 0.5) / Super);
-      out[y * Width + x] = static_cast<uint8_t>(std::lround(Clamp(sum / (Super * Super), 0.0, 255.0)));
+      out[y * Width + x] = HeatToIndex(sum / (Super * Super));
     }
   return out;
 }
