@@ -1,0 +1,135 @@
+// DOS services: the whole-number syntax, the pending I/O error, files.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/machine.h"
+#include "test_support.h"
+
+namespace {
+
+struct ConsoleScript {
+  std::string input;
+  size_t pos = 0;
+  std::string output;
+};
+
+void UseConsole(ConsoleScript& s) {
+  DosConsole c;
+  c.write = [&s](std::string_view t) { s.output += t; };
+  c.flush = [] {};
+  c.readChar = [&s]() -> int { return s.pos < s.input.size() ? static_cast<unsigned char>(s.input[s.pos++]) : EOF; };
+  SetDosConsole(c);
+}
+
+struct NumberCase {
+  const char* input;
+  int16_t value;
+  int error;
+  const char* leftOver;  // what the next read sees
+};
+
+class NumberSyntax : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(NumberSyntax, ReadsOneWholeNumberAndTheRestOfTheLine) {
+  FreshMachine machine;
+  const NumberCase& c = GetParam();
+  ConsoleScript s{c.input, 0, {}};
+  UseConsole(s);
+  EXPECT_EQ(DosReadInteger(), c.value) << c.input;
+  EXPECT_EQ(DosIoResult(), c.error) << c.input;
+  EXPECT_EQ(s.input.substr(s.pos), c.leftOver) << c.input;
+  SetDosConsole(DosConsole{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NumberSyntax,
+    ::testing::Values(NumberCase{"2\n", 2, 0, ""}, NumberCase{"  \t\n\n 560\nnext", 560, 0, "next"},
+                      NumberCase{"+7 trailing words\n", 7, 0, ""}, NumberCase{"-1\n", -1, 0, ""},
+                      NumberCase{"$220\n", 0x220, 0, ""}, NumberCase{"$fFff\n", -1, 0, ""},
+                      NumberCase{"66080\n", 544, 0, ""},  // only the low 16 bits count
+                      NumberCase{"-$10\n", -16, 0, ""}, NumberCase{"x\n", 0, IoInvalidNumber, ""},
+                      NumberCase{"12ab\nnext", 0, IoInvalidNumber, "next"}, NumberCase{"$\n", 0, IoInvalidNumber, ""},
+                      NumberCase{"-\n", 0, IoInvalidNumber, ""}, NumberCase{"", 0, IoInvalidNumber, ""},
+                      NumberCase{"42", 42, 0, ""}),
+    [](const ::testing::TestParamInfo<NumberCase>& p) { return "Case" + std::to_string(p.index); });
+
+TEST(PendingError, SkipsConsoleAndFilesUntilQueried) {
+  FreshMachine machine;
+  TempDir dir;
+  ConsoleScript s{"oops\n5\n", 0, {}};
+  UseConsole(s);
+  EXPECT_EQ(DosReadInteger(), 0);
+  DosWrite("hidden");
+  EXPECT_EQ(DosReadInteger(), 0);  // skipped: the 5 is still unread
+  DosFile f;
+  DosAssign(f, (dir.path / "a.bin").string());
+  DosRewrite(f, 1);  // skipped too: nothing is created
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "a.bin"));
+  EXPECT_EQ(DosIoResult(), IoInvalidNumber);
+  EXPECT_EQ(DosIoResult(), 0);  // the query cleared it
+  DosWrite("shown");
+  EXPECT_EQ(DosReadInteger(), 5);
+  EXPECT_EQ(s.output, "shown");
+  SetDosConsole(DosConsole{});
+}
+
+TEST(PendingError, MostRecentFailureWins) {
+  FreshMachine machine;
+  TempDir dir;
+  DosFile f;
+  DosAssign(f, (dir.path / "missing.bin").string());
+  DosReset(f, 1);
+  EXPECT_EQ(DosIoResult(), IoFileNotFound);
+  DosBlockWrite(f, "x", 1);  // not open
+  EXPECT_EQ(DosIoResult(), IoFileNotOpen);
+}
+
+TEST(Files, CreateWriteReadTruncate) {
+  FreshMachine machine;
+  TempDir dir;
+  std::string name = (dir.path / "1234.mod").string();
+  {
+    std::ofstream old(name);
+    old << "an older, longer file that must go";
+  }
+  DosFile f;
+  DosAssign(f, name);
+  DosRewrite(f, 1);
+  DosBlockWrite(f, "MOD!", 4);
+  DosClose(f);
+  EXPECT_EQ(DosIoResult(), 0);
+  EXPECT_EQ(ReadFile(name), "MOD!");
+  DosReset(f, 1);
+  char buf[8] = {};
+  uint32_t done = 0;
+  DosSeek(f, 1);
+  DosBlockRead(f, buf, 8, &done);
+  EXPECT_EQ(done, 3u);
+  EXPECT_EQ(std::string(buf, 3), "OD!");
+  DosBlockRead(f, buf, 1);  // at the end: a short read without a count is an error
+  EXPECT_EQ(DosIoResult(), IoDiskReadError);
+  DosRewrite(f, 1);  // re-created empty, left open
+  EXPECT_EQ(DosIoResult(), 0);
+  EXPECT_EQ(std::filesystem::file_size(name), 0u);
+}
+
+TEST(Files, CreateInAMissingFolderFails) {
+  FreshMachine machine;
+  TempDir dir;
+  DosFile f;
+  DosAssign(f, (dir.path / "no" / "such" / "1234.mod").string());
+  DosRewrite(f, 1);
+  EXPECT_NE(DosIoResult(), 0);
+}
+
+TEST(TimeText, Parses) {
+  DosTime t;
+  EXPECT_TRUE(ParseDosTime("12:34:56.78", t));
+  EXPECT_EQ(t.hundredths, 78);
+  EXPECT_TRUE(ParseDosTime("01:02", t));
+  EXPECT_EQ(t.minute, 2);
+  for (const char* bad : {"", "24:00:00", "12:60", "1:2:3:4", "ab", "12:34:56.", "12::34"}) EXPECT_FALSE(ParseDosTime(bad, t)) << bad;
+}
+
+}  // namespace

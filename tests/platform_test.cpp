@@ -1,0 +1,194 @@
+// The virtual PC: PIT, interrupt delivery, retrace timing, DAC ports, keyboard port.
+#include <gtest/gtest.h>
+
+#include "platform/machine.h"
+#include "test_support.h"
+#include "vga/screen.h"
+
+namespace {
+
+int HandlerCalls = 0;
+std::vector<uint64_t> HandlerTimes;
+void CountingHandler() {
+  ++HandlerCalls;
+  HandlerTimes.push_back(MachineNowNs());
+  OutPort8(PortPicCommand, 0x20);
+}
+
+void SetDivisor(uint16_t divisor) {
+  OutPort8(PortPitControl, 0x34);
+  OutPort8(PortPitChannel0, static_cast<uint8_t>(divisor));
+  OutPort8(PortPitChannel0, static_cast<uint8_t>(divisor >> 8));
+}
+
+uint16_t LatchCount() {
+  OutPort8(PortPitControl, 0x00);
+  uint8_t lo = InPort8(PortPitChannel0);
+  uint8_t hi = InPort8(PortPitChannel0);
+  return static_cast<uint16_t>(lo | (hi << 8));
+}
+
+class PitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HandlerCalls = 0;
+    HandlerTimes.clear();
+    DosSetVector(8, CountingHandler);
+  }
+  FreshMachine machine;
+};
+
+TEST_F(PitTest, InterruptRateFollowsDivisor) {
+  SetDivisor(19886);  // 60 Hz
+  uint64_t start = MachineNowNs();
+  DelayMs(1000);
+  EXPECT_EQ(HandlerCalls, 60);
+  ASSERT_GE(HandlerTimes.size(), 2u);
+  uint64_t period = HandlerTimes[1] - HandlerTimes[0];
+  EXPECT_NEAR(static_cast<double>(period), 19886.0 * 1e9 / 1193182.0, 2.0);
+  EXPECT_GT(HandlerTimes[0], start);
+}
+
+TEST_F(PitTest, PowerOnRateIsTheBiosTick) {
+  DosSetVector(8, CountingHandler);
+  DelayMs(10000);
+  EXPECT_EQ(HandlerCalls, 182);  // 18.2065 per second
+}
+
+TEST_F(PitTest, NewReloadWithoutControlWordWaitsForTheCountToEnd) {
+  SetDivisor(23863);  // 50 Hz
+  DelayMs(30);        // one interrupt at 20 ms; the count is now half way
+  ASSERT_EQ(HandlerCalls, 1);
+  uint64_t first = HandlerTimes[0];
+  OutPort8(PortPitChannel0, static_cast<uint8_t>(19886 & 0xFF));
+  OutPort8(PortPitChannel0, static_cast<uint8_t>(19886 >> 8));
+  DelayMs(60);
+  ASSERT_GE(HandlerTimes.size(), 3u);
+  EXPECT_NEAR(static_cast<double>(HandlerTimes[1] - first), 23863e9 / 1193182, 2.0);  // old count finishes
+  EXPECT_NEAR(static_cast<double>(HandlerTimes[2] - HandlerTimes[1]), 19886e9 / 1193182, 2.0);
+}
+
+TEST_F(PitTest, LatchedCountFallsWithMachineTime) {
+  SetDivisor(0xB4B4);
+  uint16_t a = LatchCount();
+  uint16_t b = LatchCount();
+  EXPECT_LE(a, 0xB4B4);
+  EXPECT_LT(b, a);
+  // Three port accesses of 1 us between the two latches: between 3 and 4 timer clocks.
+  EXPECT_GE(a - b, 3);
+  EXPECT_LE(a - b, 4);
+}
+
+TEST_F(PitTest, LatchHoldsItsValueUntilBothBytesAreRead) {
+  SetDivisor(0x1234);
+  OutPort8(PortPitControl, 0x00);
+  ChargeNs(100000);
+  uint8_t lo = InPort8(PortPitChannel0);
+  uint8_t hi = InPort8(PortPitChannel0);
+  uint16_t latched = static_cast<uint16_t>(lo | (hi << 8));
+  EXPECT_GT(latched, LatchCount() + 100);  // the live count went on meanwhile
+}
+
+TEST_F(PitTest, DisabledInterruptsDeferOneRequest) {
+  SetDivisor(1193);  // about 1 kHz
+  bool was = DisableInterrupts();
+  DelayMs(10);
+  EXPECT_EQ(HandlerCalls, 0);
+  RestoreInterrupts(was);
+  EXPECT_EQ(HandlerCalls, 1);  // the controller kept one request, not ten
+  DelayMs(10);
+  EXPECT_GE(HandlerCalls, 10);
+}
+
+TEST(Retrace, TwoWaitsAreOneFrameApart) {
+  FreshMachine machine;
+  WaitRetrace();
+  uint64_t a = MachineNowNs();
+  WaitRetrace();
+  uint64_t b = MachineNowNs();
+  EXPECT_NEAR(static_cast<double>(b - a), 1e9 / 70, 1.0);
+  // Status bit 3 is set at the start of the retrace and clear a while later.
+  EXPECT_TRUE(InPort8(PortInputStatus1) & 0x08);
+  ChargeNs(200000);
+  EXPECT_FALSE(InPort8(PortInputStatus1) & 0x08);
+  // 70 retraces make one second.
+  WaitRetrace();
+  uint64_t start = MachineNowNs();
+  for (int i = 0; i < 70; ++i) WaitRetrace();
+  EXPECT_NEAR(static_cast<double>(MachineNowNs() - start), 1e9, 1.0);
+}
+
+TEST(Dac, WritesAreMaskedAndReadBack) {
+  FreshMachine machine;
+  OutPort8(PortDacWriteIndex, 254);
+  for (uint8_t v : {70, 1, 2, 63, 64, 255}) OutPort8(PortDacData, v);  // entries 254 and 255
+  OutPort8(PortDacData, 9);                                             // index wrapped to 0
+  OutPort8(PortDacData, 9);
+  OutPort8(PortDacData, 9);
+  EXPECT_EQ(Vga.dac[254][0], 6);
+  EXPECT_EQ(Vga.dac[254][1], 1);
+  EXPECT_EQ(Vga.dac[255][0], 63);
+  EXPECT_EQ(Vga.dac[255][1], 0);
+  EXPECT_EQ(Vga.dac[255][2], 63);
+  EXPECT_EQ(Vga.dac[0][0], 9);
+  OutPort8(PortDacReadIndex, 255);
+  EXPECT_EQ(InPort8(PortDacData), 63);
+  EXPECT_EQ(InPort8(PortDacData), 0);
+  EXPECT_EQ(InPort8(PortDacData), 63);
+  EXPECT_EQ(InPort8(PortDacData), 9);  // read index moved on to entry 0
+}
+
+TEST(Keyboard, PortHoldsTheLastScanCode) {
+  FreshMachine machine;
+  EXPECT_EQ(InPort8(PortKeyboardData), 0);
+  KeyboardPostScanCode(ScanEsc);
+  EXPECT_EQ(InPort8(PortKeyboardData), 1);
+  EXPECT_EQ(InPort8(PortKeyboardData), 1);  // polling consumes nothing
+  KeyboardPostScanCode(ScanEsc | ScanBreakBit);
+  EXPECT_EQ(InPort8(PortKeyboardData), 0x81);
+}
+
+TEST(Bus, RecorderSeesEveryAccessAndCostsAreCharged) {
+  FreshMachine machine;
+  std::vector<PortEvent> rec;
+  AttachPortRecorder(&rec);
+  uint64_t t0 = MachineNowNs();
+  OutPort8(0x3C8, 5);
+  OutPort16(0x300, 0xBEEF);
+  uint8_t v = InPort8(0x301);  // nothing there: the bus floats high
+  AttachPortRecorder(nullptr);
+  EXPECT_EQ(v, 0xFF);
+  EXPECT_EQ(MachineNowNs() - t0, 3 * PortAccessNs);
+  std::vector<PortEvent> want = {{PortOp::Out8, 0x3C8, 5}, {PortOp::Out16, 0x300, 0xBEEF}, {PortOp::In8, 0x301, 0xFF}};
+  EXPECT_EQ(rec, want);
+}
+
+TEST(Clock, DisplayWritesAndDelaysCharge) {
+  FreshMachine machine;
+  uint64_t t0 = MachineNowNs();
+  ChargeDisplayBytes(64000);
+  EXPECT_EQ(MachineNowNs() - t0, 4 * NsPerMs);
+  DelayMs(15);
+  EXPECT_EQ(MachineNowNs() - t0, 19 * NsPerMs);
+}
+
+TEST(Clock, RealTimeClockAndDosClockStayVirtual) {
+  MachineConfig config;
+  config.startTime = DosTime{12, 34, 56, 78};
+  config.startDate = DosDate{1994, 5, 6};
+  MachineInit(config);
+  DosTime t = DosGetTime();
+  EXPECT_EQ(t.hour, 12);
+  EXPECT_EQ(t.minute, 34);
+  EXPECT_EQ(t.second, 56);
+  EXPECT_EQ(t.hundredths, 78);
+  DelayMs(2000);
+  RtcReading r = BiosReadRtc();
+  EXPECT_EQ(r.secondsBcd, 0x58);
+  EXPECT_EQ(r.yearBcd, 0x94);
+  DosSetTime(DosTime{1, 2, 3, 0});
+  EXPECT_EQ(DosGetTime().hour, 1);
+  MachineShutdown();
+}
+
+}  // namespace

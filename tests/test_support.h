@@ -1,0 +1,39 @@
+// Shared test helpers: a fresh headless machine, and running the capture binary in a temp dir.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+
+struct FreshMachine {
+  FreshMachine() {
+    MachineConfig config;
+    MachineInit(config);
+  }
+  ~FreshMachine() { MachineShutdown(); }
+};
+
+// A temporary directory removed at the end of the test.
+struct TempDir {
+  TempDir();
+  ~TempDir();
+  std::filesystem::path path;
+};
+
+struct CaptureRun {
+  int exitCode = -1;
+  std::string out;  // the program's console output
+  std::string err;
+};
+// Runs demo-capture with args in dir; stdout and stderr are captured.
+CaptureRun RunCapture(const std::vector<std::string>& args, const std::filesystem::path& dir);
+
+struct TraceStep {
+  int step;
+  int tick;
+  double ms;
+};
+// Reads a --trace file: the timeline steps in the order they started.
+std::vector<TraceStep> ReadTrace(const std::filesystem::path& file);
+std::string ReadFile(const std::filesystem::path& file);
