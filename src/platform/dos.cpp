@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
-#include <set>
 
 #include "platform/clock.h"
 #include "platform/clock_internal.h"
@@ -16,7 +15,9 @@ namespace {
 struct DosState {
   int pendingError = 0;
   DosConsole console;
-  std::set<std::FILE*> openFiles;  // closed at machine shutdown, as DOS does at exit
+  // Closed at machine shutdown, as DOS does at exit. A plain array, so that it
+  // outlives every file variable however static destruction is ordered.
+  DosFile* openFiles[20]{};
   // Time of day: hundredths since midnight when last set, and the BIOS tick count then.
   uint32_t baseHundredths = 0;
   uint32_t baseTicks = 0;
@@ -49,13 +50,27 @@ int ErrnoToDos(int e) {
 void CloseIfOpen(DosFile& file) {
   if (!file.handle) return;
   std::fclose(file.handle);
-  Dos.openFiles.erase(file.handle);
+  for (DosFile*& f : Dos.openFiles)
+    if (f == &file) f = nullptr;
   file.handle = nullptr;
+}
+
+void CloseAll() {
+  for (DosFile*& f : Dos.openFiles) {
+    if (!f) continue;
+    std::fclose(f->handle);
+    f->handle = nullptr;
+    f = nullptr;
+  }
 }
 
 void Open(DosFile& file, uint16_t recordSize, const char* mode) {
   if (Skip()) return;
   CloseIfOpen(file);
+  DosFile** slot = nullptr;
+  for (DosFile*& f : Dos.openFiles)
+    if (!f) slot = &f;
+  if (!slot) return Fail(4);  // too many open files
   std::FILE* f = std::fopen(file.name.c_str(), mode);
   if (!f) {
     Fail(ErrnoToDos(errno));
@@ -63,7 +78,7 @@ void Open(DosFile& file, uint16_t recordSize, const char* mode) {
   }
   file.handle = f;
   file.recordSize = recordSize ? recordSize : 128;
-  Dos.openFiles.insert(f);
+  *slot = &file;
 }
 
 int NextChar() {
@@ -235,9 +250,10 @@ RtcReading BiosReadRtc() {
   return r;
 }
 
+DosFile::~DosFile() { CloseIfOpen(*this); }
+
 void DosInit(DosTime startTime, DosDate startDate) {
-  for (std::FILE* f : Dos.openFiles) std::fclose(f);
-  Dos.openFiles.clear();
+  CloseAll();
   Dos.pendingError = 0;
   Dos.pushedBack = -2;
   Dos.date = startDate;
@@ -249,10 +265,7 @@ void DosInit(DosTime startTime, DosDate startDate) {
   Dos.rtcBaseSeconds = (startTime.hour * 60u + startTime.minute) * 60u + startTime.second;
 }
 
-void DosShutdown() {
-  for (std::FILE* f : Dos.openFiles) std::fclose(f);
-  Dos.openFiles.clear();
-}
+void DosShutdown() { CloseAll(); }
 
 bool ParseDosTime(std::string_view text, DosTime& out) {
   unsigned v[4] = {0, 0, 0, 0};

@@ -15,7 +15,13 @@ inline constexpr int IoDiskReadError = 100;
 inline constexpr int IoDiskWriteError = 101;
 
 // A file variable: bound to a name once, opened and closed many times.
+// DOS closes whatever is still open when the program ends; so does the
+// machine at shutdown, and a file variable that goes away closes itself.
 struct DosFile {
+  DosFile() = default;
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+  ~DosFile();
   std::string name;
   std::FILE* handle = nullptr;
   uint16_t recordSize = 128;
