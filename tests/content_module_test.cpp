@@ -1,0 +1,128 @@
+// Structure of the embedded music module: the layout the loader and the timeline's marks rely on.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "driver/resources.h"
+
+namespace {
+
+constexpr int TitleBytes = 20;
+constexpr int HeaderBytes = 30;
+constexpr int SongLengthOffset = 950;
+constexpr int OrderOffset = 952;
+constexpr int SignatureOffset = 1080;
+constexpr int PatternsOffset = 1084;
+constexpr int PatternBytes = 1024;
+constexpr int ExpectedPatterns = 16;
+
+constexpr int FinetuneZeroPeriods[36] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
+                                         428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
+                                         214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
+
+int Word(int offset) { return ModuleImageBlob[offset] * 256 + ModuleImageBlob[offset + 1]; }
+
+struct Cell {
+  int sample;
+  int period;
+  int effect;
+  int param;
+};
+
+Cell ReadCell(int pattern, int row, int channel) {
+  const uint8_t* b = ModuleImageBlob + PatternsOffset + pattern * PatternBytes + row * 16 + channel * 4;
+  return {(b[0] & 0xF0) | (b[2] >> 4), (b[0] & 0x0F) * 256 + b[1], b[2] & 0x0F, b[3]};
+}
+
+struct SampleHeader {
+  int lengthWords;
+  int finetune;
+  int volume;
+  int loopStartWords;
+  int loopWords;
+};
+
+SampleHeader ReadSample(int slot) {
+  const int h = TitleBytes + slot * HeaderBytes;
+  return {Word(h + 22), ModuleImageBlob[h + 24], ModuleImageBlob[h + 25], Word(h + 26), Word(h + 28)};
+}
+
+int HighestOrderEntry() {
+  int highest = 0;
+  for (int k = 0; k < 128; ++k)
+    if (ModuleImageBlob[OrderOffset + k] > highest) highest = ModuleImageBlob[OrderOffset + k];
+  return highest;
+}
+
+bool IsTablePeriod(int period) {
+  for (int p : FinetuneZeroPeriods)
+    if (p == period) return true;
+  return false;
+}
+
+TEST(ContentModule, LayoutAddsUpToTheBlob) {
+  ASSERT_EQ(ModuleImageSize, ModuleImageBytes);
+  EXPECT_EQ(0, std::memcmp(ModuleImageBlob + SignatureOffset, "M.K.", 4));
+  for (int k = 0; k < TitleBytes; ++k) EXPECT_EQ(ModuleImageBlob[k], 0) << "title byte " << k;
+  EXPECT_EQ(ModuleImageBlob[SongLengthOffset], 31);
+  EXPECT_EQ(HighestOrderEntry() + 1, ExpectedPatterns);
+  int sampleBytes = 0;
+  for (int s = 0; s < 31; ++s) sampleBytes += 2 * ReadSample(s).lengthWords;
+  EXPECT_EQ(PatternsOffset + ExpectedPatterns * PatternBytes + sampleBytes, static_cast<int>(ModuleImageSize));
+}
+
+TEST(ContentModule, ThreeSamplesTheLastASingleLoopedCycle) {
+  const SampleHeader kick = ReadSample(0);
+  const SampleHeader snare = ReadSample(1);
+  const SampleHeader wave = ReadSample(2);
+  EXPECT_EQ(2 * kick.lengthWords, 3174);
+  EXPECT_EQ(2 * snare.lengthWords, 3954);
+  EXPECT_EQ(2 * wave.lengthWords, 92);
+  // One-word loops count as none: the drums play once.
+  EXPECT_LE(kick.loopWords, 1);
+  EXPECT_LE(snare.loopWords, 1);
+  EXPECT_EQ(wave.loopStartWords, 5);
+  EXPECT_EQ(wave.loopWords, 41);
+  for (const SampleHeader& h : {kick, snare, wave}) {
+    EXPECT_EQ(h.finetune, 0);
+    EXPECT_GT(h.volume, 0);
+    EXPECT_LE(h.volume, 64);
+  }
+  for (int s = 3; s < 31; ++s) EXPECT_EQ(ReadSample(s).lengthWords, 0) << "slot " << s + 1;
+}
+
+TEST(ContentModule, FirstRowSetsSpeedThreeAndTempo152) {
+  const int first = ModuleImageBlob[OrderOffset];
+  const Cell speed = ReadCell(first, 0, 0);
+  const Cell tempo = ReadCell(first, 0, 1);
+  EXPECT_EQ(speed.effect, 0xF);
+  EXPECT_EQ(speed.param, 3);
+  EXPECT_EQ(tempo.effect, 0xF);
+  EXPECT_EQ(tempo.param, 152);
+  // With nothing else touching the timing the loop is 31 patterns of 64 rows of 3 ticks.
+  EXPECT_EQ(ModuleImageBlob[SongLengthOffset] * 64 * speed.param, 5952);
+}
+
+TEST(ContentModule, NoCellChangesTheSongLengthOrLeavesThePlayableRange) {
+  const int first = ModuleImageBlob[OrderOffset];
+  for (int p = 0; p < ExpectedPatterns; ++p) {
+    for (int row = 0; row < 64; ++row) {
+      for (int c = 0; c < 4; ++c) {
+        const Cell cell = ReadCell(p, row, c);
+        SCOPED_TRACE(testing::Message() << "pattern " << p << " row " << row << " channel " << c);
+        EXPECT_NE(cell.effect, 0xB);
+        EXPECT_NE(cell.effect, 0xD);
+        if (cell.effect == 0xE) {
+          EXPECT_NE(cell.param >> 4, 0x6);
+          EXPECT_NE(cell.param >> 4, 0xE);
+        }
+        if (cell.effect == 0xF) EXPECT_TRUE(p == first && row == 0 && c < 2);
+        EXPECT_TRUE(cell.period == 0 || IsTablePeriod(cell.period)) << "period " << cell.period;
+        EXPECT_LE(cell.sample, 3);
+      }
+    }
+  }
+}
+
+}  // namespace
