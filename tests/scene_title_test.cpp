@@ -38,9 +38,11 @@ TEST_F(TitleTest, PolarTableEntries) {
     int dx, dy;
     uint8_t row, angle;
   };
-  // (-50, -50): the 32-bit float angle puts cos^2 x 800 at 399.99998, so 399 -> 143.
+  // The angle is a 32-bit float: at (-50, -50) cos^2 x 800 is 399.99998 (399 -> 143),
+  // at (-50, -100) 159.99997 (159), at (-75, -100) 288.00001 (288 -> 32); a
+  // double or extended angle gives 400, 160 or 287 in some of these.
   for (Case c : {Case{-160, -1, 1, 31}, Case{-50, -50, 50, 143}, Case{-1, -100, 100, 0}, Case{-1, -1, 1, 143},
-                 Case{-1, -75, 75, 0}}) {
+                 Case{-1, -75, 75, 0}, Case{-50, -100, 100, 159}, Case{-75, -100, 100, 32}}) {
     int n = (c.dy + 100) * 160 + (c.dx + 160);
     EXPECT_EQ(polar[2 * n], c.row) << c.dx << "," << c.dy;
     EXPECT_EQ(polar[2 * n + 1], c.angle) << c.dx << "," << c.dy;
