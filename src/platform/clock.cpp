@@ -263,8 +263,9 @@ void CaptureFrame(Frame& frame) {
 void MachineRunAudio(int16_t* stereoOut, size_t frames) {
   std::lock_guard<std::recursive_mutex> guard(Lock);
   uint64_t first = Clock.renderedFrames;
-  uint64_t startNs = first * NsPerSecond / HostAudioRateHz;
-  uint64_t endNs = (first + frames) * NsPerSecond / HostAudioRateHz;
+  // Rounded up, so that the frame at endNs is exactly the first one after this buffer.
+  uint64_t startNs = (first * NsPerSecond + HostAudioRateHz - 1) / HostAudioRateHz;
+  uint64_t endNs = ((first + frames) * NsPerSecond + HostAudioRateHz - 1) / HostAudioRateHz;
   RunInterruptsUpTo(endNs, stereoOut, first);
   SoundRenderUpTo(endNs, stereoOut, first);
   Clock.renderedFrames = first + frames;

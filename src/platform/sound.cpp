@@ -51,6 +51,7 @@ uint64_t SoundFramesRendered() { return Sound.framesRendered; }
 
 void SoundRenderUpTo(uint64_t timeNs, int16_t* rtBuffer, uint64_t rtFirstFrame) {
   uint64_t target = static_cast<uint64_t>(static_cast<Uint128>(timeNs) * HostAudioRateHz / NsPerSecond);
+  if (rtBuffer && Sound.framesRendered < rtFirstFrame) Sound.framesRendered = rtFirstFrame;
   if (target <= Sound.framesRendered) return;
   size_t n = static_cast<size_t>(target - Sound.framesRendered);
   Sound.mix.assign(n * 2, 0.0f);
