@@ -119,6 +119,14 @@ class HeadlessHost : public MachineHost {
     }
   }
 
+  void OnVideoMode(uint8_t mode) override {
+    // The last picture of the run is the one shown when graphics mode ends.
+    if (mode != 0x13 && wantLast_ && Vga.mode == 0x13) {
+      CaptureFrame(last_);
+      haveLast_ = true;
+    }
+  }
+
   void OnAudio(const int16_t* stereo, size_t frames) override { WavAppend(wav_, stereo, frames); }
 
   void OnForegroundTick(uint64_t timeNs) override {
@@ -133,9 +141,9 @@ class HeadlessHost : public MachineHost {
   void Finish(HeadlessResult& r) {
     MachineFlushAudio();
     if (wantLast_) {
-      CaptureFrame(frame_);
+      if (!haveLast_) CaptureFrame(last_);  // stopped while still in graphics mode
       for (Pending& p : pending_)
-        if (p.request.tick < 0 && !WriteFramePng(p.request.path, frame_)) error_ = "cannot write " + p.request.path;
+        if (p.request.tick < 0 && !WriteFramePng(p.request.path, last_)) error_ = "cannot write " + p.request.path;
     }
     if (wav_.file && !WavClose(wav_)) error_ = "cannot write " + options_.wavPath;
     if (video_.pid >= 0 && !video_.Close()) error_ = "ffmpeg failed on " + options_.videoPath;
@@ -183,7 +191,9 @@ class HeadlessHost : public MachineHost {
   WavWriter wav_;
   VideoPipe video_;
   Frame frame_;
+  Frame last_;
   bool haveFrame_ = false;
+  bool haveLast_ = false;
   bool wantLast_ = false;
   bool stopNow_ = false;
   uint64_t frames_ = 0;
@@ -224,6 +234,7 @@ HeadlessResult RunHeadless(const HeadlessOptions& options, const std::function<i
   config.mode = ClockMode::Headless;
   config.startTime = options.time;
   config.host = host.get();
+  config.gusBasePort = GusBasePortFromEnvironment();
   MachineInit(config);
   // The typed answer, then the Enter key.
   auto input = std::make_shared<std::string>(options.answer + "\n");

@@ -25,7 +25,8 @@ struct MachineHost {
   // retraces from number `index` (at timeNs) went by with this picture on
   // screen. Call CaptureFrame to take the picture.
   virtual void OnRetrace(uint64_t /*timeNs*/, uint64_t /*index*/, uint32_t /*count*/) {}
-  // Foreground thread: the video BIOS switched mode (13h opens the picture, 03h closes it).
+  // Foreground thread: the video BIOS is switching mode (13h opens the picture,
+  // 03h closes it); called before display memory is cleared.
   virtual void OnVideoMode(uint8_t /*mode*/) {}
   // Interrupt side, right after each timer interrupt has been handled, at its machine time.
   virtual void OnTimerInterrupt(uint64_t /*timeNs*/) {}

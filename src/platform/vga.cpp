@@ -85,6 +85,8 @@ void VgaInit() {
 
 void BiosSetVideoMode(uint8_t mode) {
   ChargeNs(BiosCallNs);
+  // The host hears of it first, while the old picture is still there.
+  if (MachineHost* host = GetMachineHost()) host->OnVideoMode(mode);
   {
     std::lock_guard<std::recursive_mutex> guard(MachineLock());
     Vga.mode = mode;
@@ -93,7 +95,6 @@ void BiosSetVideoMode(uint8_t mode) {
     Vga.writeComponent = Vga.readComponent = 0;
   }
   ChargeDisplayBytes(Vga.memory.size());
-  if (MachineHost* host = GetMachineHost()) host->OnVideoMode(mode);
 }
 
 void BiosSetDacRegister(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
