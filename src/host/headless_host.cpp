@@ -80,6 +80,16 @@ struct VideoPipe {
   }
 };
 
+bool MuxVideo(const std::string& picture, const std::string& wav, const std::string& out) {
+  const char* argv[] = {"ffmpeg", "-loglevel", "error", "-y", "-i", picture.c_str(), "-i", wav.c_str(),
+                        "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-shortest", out.c_str(), nullptr};
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 class HeadlessHost : public MachineHost {
  public:
   HeadlessHost(const HeadlessOptions& o, const std::function<int32_t()>& probe) : options_(o), probe_(probe) {
@@ -91,7 +101,9 @@ class HeadlessHost : public MachineHost {
     CheckScript(0);
     if (!options_.wavPath.empty() && !WavOpen(wav_, options_.wavPath, HostAudioRateHz))
       error_ = "cannot write " + options_.wavPath;
-    if (!options_.videoPath.empty() && !video_.Open(options_.videoPath))
+    // With a sound track asked for too, the picture goes to a side file and is muxed at the end.
+    videoFile_ = options_.wavPath.empty() ? options_.videoPath : options_.videoPath + ".picture.mp4";
+    if (!options_.videoPath.empty() && !video_.Open(videoFile_))
       error_ = "cannot start ffmpeg for " + options_.videoPath;
   }
 
@@ -146,7 +158,14 @@ class HeadlessHost : public MachineHost {
         if (p.request.tick < 0 && !WriteFramePng(p.request.path, last_)) error_ = "cannot write " + p.request.path;
     }
     if (wav_.file && !WavClose(wav_)) error_ = "cannot write " + options_.wavPath;
-    if (video_.pid >= 0 && !video_.Close()) error_ = "ffmpeg failed on " + options_.videoPath;
+    if (video_.pid >= 0) {
+      if (!video_.Close()) {
+        error_ = "ffmpeg failed on " + options_.videoPath;
+      } else if (videoFile_ != options_.videoPath) {
+        if (!MuxVideo(videoFile_, options_.wavPath, options_.videoPath)) error_ = "ffmpeg could not mux " + options_.videoPath;
+        std::remove(videoFile_.c_str());
+      }
+    }
     if (options_.progress) std::fprintf(stderr, "\n");
     r.frames = frames_;
     r.error = error_;
@@ -190,6 +209,7 @@ class HeadlessHost : public MachineHost {
   std::vector<int> escArmed_;
   WavWriter wav_;
   VideoPipe video_;
+  std::string videoFile_;
   Frame frame_;
   Frame last_;
   bool haveFrame_ = false;
