@@ -23,8 +23,8 @@ void BuildPolarTable(uint8_t* table) {
       // The angle is kept as a 32-bit float: on the diagonal that rounding
       // pushes cos^2 x 800 just under 400, and the byte is 143, not 144.
       float angle = static_cast<float>(std::atan(static_cast<long double>(dy) / dx));
-      long double c1 = std::cos(static_cast<long double>(angle));
-      long long product = static_cast<long long>(c1 * 800 * c1);
+      long double cosine = std::cos(static_cast<long double>(angle));
+      long long product = static_cast<long long>(cosine * 800 * cosine);
       table[2 * n + 1] = static_cast<uint8_t>(product % 256);
     }
   }
