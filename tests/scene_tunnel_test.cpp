@@ -1,0 +1,165 @@
+// Noise tunnel: sine tables, the projected maps, both frame renderers and the five phases.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/machine.h"
+#include "player/player.h"
+#include "scenes/noise_tunnel.h"
+#include "scenes/scenes.h"
+#include "scenes/spiral_tunnel.h"
+#include "vga/palette.h"
+#include "vga/screen.h"
+
+namespace {
+class TunnelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MachineInit(MachineConfig{});
+    SetVideoMode(0x13);
+    ReleaseNoiseTunnel();
+    NoiseTunnel = {};
+    SyncTicks.Reset(0);
+  }
+  void TearDown() override {
+    ReleaseNoiseTunnel();
+    MachineShutdown();
+  }
+};
+
+TEST(SineTables, TellingRowsOfBothTables) {
+  static int32_t eighty[SineEntries], real6[SineEntries];
+  FillSineTable(eighty);
+  FillSineTableReal6(real6);
+  // The step is 2 pi / 4095: index 1024 lies just past a quarter turn, 4095 is a whole one.
+  struct Row {
+    int k;
+    int32_t s;
+  } rows[] = {{0, 0}, {1, 101}, {512, 46350}, {1024, 65536}, {2048, -50}, {3072, -65536}, {4095, 0}, {4064, -3116}};
+  for (const Row& r : rows) {
+    EXPECT_EQ(eighty[r.k], r.s) << r.k;
+    EXPECT_EQ(real6[r.k], r.s) << r.k;
+  }
+}
+
+TEST(TunnelMaps, CentreEdgesAndCoverage) {
+  static int32_t sine[SineEntries];
+  FillSineTable(sine);
+  for (bool twisted : {false, true}) {
+    SCOPED_TRACE(twisted);
+    auto upper = std::make_unique<WorkBuffer>(), lower = std::make_unique<WorkBuffer>();
+    ProjectTunnel(*upper, *lower, sine, twisted);
+    // The centre (160, 100) is a lower-half pixel; radius 1 writes it last, depth byte 0.
+    // Its last angle step there is 1020..1022 (1023 rounds onto the row below).
+    EXPECT_EQ((*lower)[2 * 160 + 1], 0);
+    EXPECT_EQ((*lower)[2 * 160], twisted ? 63 : 255);
+    // (319, 100): radius 160 at angle steps 1..4 is the last to reach it: depth 4096 / 160.
+    EXPECT_EQ((*lower)[2 * 319 + 1], 25);
+    EXPECT_EQ((*lower)[2 * 319], twisted ? (160 + 4) / 16 : 1);
+    // Every pixel is reached; only radii 1, 2, 4, 8, 16 give depth 0, so an
+    // entry (0, 0) can only sit close to the centre.
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x) {
+        const WorkBuffer& map = y < 100 ? *upper : *lower;
+        int e = 320 * (y % 100) + x;
+        if (map[static_cast<uint16_t>(2 * e)] == 0 && map[static_cast<uint16_t>(2 * e + 1)] == 0) {
+          ASSERT_LE((x - 160) * (x - 160) + (y - 100) * (y - 100), 17 * 17) << x << "," << y;
+        }
+      }
+    // Nothing beyond the 64,000 map bytes is written.
+    for (int o = 64000; o < 65536; ++o) ASSERT_EQ((*upper)[static_cast<uint16_t>(o)] | (*lower)[static_cast<uint16_t>(o)], 0);
+  }
+}
+
+bool RowsBlack(const uint8_t* page, int first, int last) {
+  for (int o = first * 320; o < (last + 1) * 320; ++o)
+    if (page[o] != 0) return false;
+  return true;
+}
+
+TEST_F(TunnelTest, NoiseFrameTablesBandsAndMotion) {
+  BuildNoiseTunnel();
+  RenderNoiseTunnelFrame();
+  // WavePhase 0, k = 1: sine index 4064 (the difference wraps), S = -3116, w = floor(-3116 * 64 / 65536) = -4.
+  EXPECT_EQ(NoiseTunnel.angleOffsets[1], static_cast<uint16_t>(-4 * 256));
+  EXPECT_EQ(NoiseTunnel.depthOffsets[1], static_cast<uint16_t>(-4));
+  for (int k = 0; k < 128; ++k) ASSERT_EQ(NoiseTunnel.angleOffsets[k], NoiseTunnel.angleOffsets[k + 128]);
+  EXPECT_EQ(NoiseTunnel.spinPhase, 2);
+  EXPECT_EQ(NoiseTunnel.flyPhase, 3);
+  EXPECT_EQ(NoiseTunnel.wavePhase, 5);
+  EXPECT_TRUE(RowsBlack(Screen, 0, 24));
+  EXPECT_TRUE(RowsBlack(Screen, 175, 199));
+  EXPECT_FALSE(RowsBlack(Screen, 25, 25));
+  EXPECT_FALSE(RowsBlack(Screen, 174, 174));
+  EXPECT_EQ(std::memcmp(Screen, NoiseTunnel.frame->bytes, PageBytes), 0);
+  // A pixel shows texel AngleOffsets[alpha] + DepthOffsets[delta] of the frame it was drawn in.
+  NoiseTunnel.spinPhase = 0;
+  NoiseTunnel.flyPhase = 0;
+  RenderNoiseTunnelFrame();
+  int e = 320 * 50 + 33;
+  uint8_t alpha = (*NoiseTunnel.mapUpper)[static_cast<uint16_t>(2 * e)];
+  uint8_t delta = (*NoiseTunnel.mapUpper)[static_cast<uint16_t>(2 * e + 1)];
+  EXPECT_EQ(Screen[e], (*NoiseTunnel.texture)[static_cast<uint16_t>(NoiseTunnel.angleOffsets[alpha] +
+                                                                     NoiseTunnel.depthOffsets[delta])]);
+}
+
+TEST_F(TunnelTest, BothAnimationsRepeatEvery256Frames) {
+  BuildNoiseTunnel();
+  for (auto render : {&RenderNoiseTunnelFrame, &RenderBlueTunnelFrame}) {
+    std::vector<uint8_t> first, half;
+    render();
+    first.assign(Screen, Screen + PageBytes);
+    for (int n = 0; n < 256; ++n) {
+      render();
+      if (n == 127) half.assign(Screen, Screen + PageBytes);
+    }
+    EXPECT_NE(std::memcmp(half.data(), first.data(), PageBytes), 0);
+    EXPECT_EQ(std::memcmp(Screen, first.data(), PageBytes), 0);
+  }
+}
+
+// Records the colour of entry 255 at every retrace the scene passes.
+struct PaletteRecorder : MachineHost {
+  std::vector<DacColour> seen;
+  void OnRetrace(uint64_t, uint64_t, uint32_t) override {
+    static Frame frame;
+    CaptureFrame(frame);
+    seen.push_back({frame.dac[3 * 255], frame.dac[3 * 255 + 1], frame.dac[3 * 255 + 2]});
+  }
+};
+
+TEST_F(TunnelTest, PhasesPastTheirMarksShowOneFrameEachAndTheMotionCarriesOn) {
+  PaletteRecorder recorder;
+  MachineConfig cfg;
+  cfg.host = &recorder;
+  MachineInit(cfg);
+  SetVideoMode(0x13);
+  SyncTicks.Reset(3000);
+  RunNoiseTunnel();
+  // One retrace wait per frame, under blue, red, blue, red, blue.
+  const DacColour blue{0, 0, 63}, red{63, 0, 0};
+  EXPECT_EQ(recorder.seen, (std::vector<DacColour>{blue, red, blue, red, blue}));
+  EXPECT_EQ(NoiseTunnel.spinPhase, 10);
+  EXPECT_EQ(NoiseTunnel.wavePhase, 25);
+  ASSERT_NE(NoiseTunnel.frame, nullptr);  // kept for the blue tunnel phase
+
+  // Steps 13-15 as the timeline runs them, the plasma having used the screen in between.
+  std::memset(Screen, 7, PageBytes);
+  ClearScreen();
+  SetBlueRamp();
+  RenderBlueTunnelFrame();
+  EXPECT_EQ(NoiseTunnel.spinPhase, 12);
+  EXPECT_EQ(NoiseTunnel.flyPhase, 18);
+  EXPECT_TRUE(RowsBlack(Screen, 0, 24));
+  EXPECT_TRUE(RowsBlack(Screen, 175, 199));
+  // Blue frame: the angle table walks the texture columns with k.
+  EXPECT_EQ(NoiseTunnel.angleOffsets[7] & 255, (10 + 7) & 255);
+  ReleaseNoiseTunnel();
+  EXPECT_EQ(NoiseTunnel.frame, nullptr);
+  RenderBlueTunnelFrame();  // after the release: draws nothing, reads nothing
+  EXPECT_TRUE(RowsBlack(Screen, 0, 24));
+  SetMachineHost(nullptr);
+}
+}  // namespace
