@@ -12,6 +12,7 @@ void MachineInit(const MachineConfig& config) {
   VgaInit();
   PitInit();
   KeyboardInit();
+  Gf1Install(config.gusBasePort);
   DosInit(config.startTime, config.startDate);
   ClockInit(config.mode, config.host);
 }

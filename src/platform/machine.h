@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/costs.h"
 #include "platform/dos.h"
+#include "platform/gus.h"
 #include "platform/interrupts.h"
 #include "platform/keyboard.h"
 #include "platform/pit.h"
@@ -17,6 +18,7 @@ struct MachineConfig {
   DosTime startTime{};  // headless default 00:00:00.00; real time: the host's clock
   DosDate startDate{};
   MachineHost* host = nullptr;
+  uint16_t gusBasePort = 0x220;  // the GF1 synthesizer's base port; 0: no card
 };
 
 // Resets every device, the vectors and the clock to power-on state.

@@ -1,0 +1,65 @@
+// The loaded module: song, patterns, samples and where their data went; the period table.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+
+inline constexpr int MaxSamples = 31;
+inline constexpr int MaxPatterns = 100;
+inline constexpr int OrderTableSize = 128;
+inline constexpr int PatternBytes = 1024;  // 64 rows x 4 channels x 4 bytes
+inline constexpr uint32_t TransferBufferBytes = 65528;
+inline constexpr uint32_t GusMemoryBytes = 1u << 20;
+inline constexpr uint32_t GusFirstSampleAddress = 16;
+
+struct SampleInfo {
+  uint16_t length = 0;  // bytes
+  uint16_t loopStart = 0;
+  uint16_t loopLength = 0;
+  uint8_t finetune = 0;  // raw byte from the file
+  uint8_t volume = 0;    // 0..64
+  bool looped = false;
+  // DeviceGus: addresses in card memory; end is the last byte played.
+  uint32_t startAddress = 0;
+  uint32_t loopStartAddress = 0;
+  uint32_t endAddress = 0;
+  // Software devices: the sample's bytes in main memory and where the mixer wraps or stops.
+  std::unique_ptr<int8_t[]> data;
+  uint16_t playEnd = 0;
+};
+
+// Why LoadModule said no (the front ends name it).
+enum class LoadError : uint8_t {
+  None,
+  CannotOpen,
+  NotFourChannel,  // 6CHN, 8CHN, FLT8
+  SongLengthZero,
+  TooManyPatterns,  // an order entry of 100 or more
+  TooLargeForCard,  // the samples do not fit in the card's 1 MB
+  Truncated,
+  OutOfMemory,
+};
+const char* LoadErrorText(LoadError error);
+
+struct ModuleState {
+  bool loaded = false;
+  LoadError error = LoadError::None;
+  char title[21] = {};
+  uint8_t sampleCount = 0;  // 31 or 15
+  uint8_t songLength = 0;   // 1..128
+  std::array<uint8_t, OrderTableSize> orderTable{};
+  uint8_t patternCount = 0;
+  // Each pattern in its own block, cells re-encoded: sample, note, effect, parameter.
+  std::array<std::unique_ptr<uint8_t[]>, MaxPatterns> patterns;
+  std::array<SampleInfo, MaxSamples> samples;
+  uint32_t gusBytesUsed = 0;  // end of the uploaded data in card memory
+};
+extern ModuleState Module;
+
+// Forgets the loaded module and frees its memory.
+void ModuleReset();
+
+// ProTracker periods: 16 finetune rows (0..7, then -8..-1) x 36 notes, C-1 to B-3.
+extern const std::array<uint16_t, 16 * 36> PeriodTable;
+// Note number 1..36 of an Amiga period (0: none or below the table), by the loader's search.
+uint8_t NoteFromPeriod(uint16_t period);

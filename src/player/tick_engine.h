@@ -1,0 +1,63 @@
+// The tick engine: one timer interrupt is one tick of song position, notes and effects on voices 0..3.
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "platform/interrupts.h"
+
+struct SongState {
+  uint16_t speed = 6;  // ticks per row
+  uint16_t tick = 5;   // 0 is the row's first tick
+  uint16_t row = 63;   // 63 + target after a pattern break
+  uint16_t rowOffset = 0;
+  uint16_t orderPosition = 0xFFFF;
+  uint16_t pattern = 0;
+  uint16_t savedSpeed = 0;
+  bool patternDelay = false;
+  // For front ends: how often the song came back to a position it had played.
+  uint16_t songLoops = 0;
+  std::array<uint8_t, 32> visited{};  // one bit per song position of the current pass
+};
+
+struct ChannelState {
+  int16_t period = 0;
+  int16_t volume = 0;
+  int16_t outputVolume = 0;
+  int16_t portaTarget = 0;
+  int16_t portaSpeed = 0;
+  int16_t loopRow = 0;
+  int16_t loopCount = -1;
+  int16_t currentSample = 0;
+  int16_t pendingSample = 0;
+  int16_t noteIndex = 0;
+  int16_t vibratoPos = 0, vibratoDepth = 0, vibratoSpeed = 0;
+  int16_t tremoloPos = 0, tremoloDepth = 0, tremoloSpeed = 0;
+  bool active = false;
+};
+
+struct PatternCell {
+  uint8_t sample = 0;  // 0 none, 1..31
+  uint8_t note = 0;    // 0 none, 1..36
+  uint8_t effect = 0;
+  uint8_t parameter = 0;
+};
+
+struct TickEngineState {
+  SongState song;
+  std::array<ChannelState, 4> channels{};
+  PatternCell cell;  // the cell being processed
+};
+extern TickEngineState TickEngine;
+
+// One full sine period of amplitude 255, for vibrato and tremolo.
+extern const std::array<int16_t, 64> VibratoSine;
+
+// Position and row as a front end may read them while the song plays:
+// songLoops << 16 | orderPosition << 8 | row, stored at every new row.
+extern SharedInt32 PlayerPosition;
+
+// The song state for the first tick: row 0 of position 0 comes next.
+void TickEngineStart();
+// Vector-8 handler for DeviceGus: SyncTicks, one tick, end of interrupt.
+void GusTimerHandler();
+void GusTriggerNote(int channel);
