@@ -95,7 +95,7 @@ std::vector<int8_t> SynthKick() {
     phase += pitchHz / DesignRateHz;
     const double hold = t < 0.012 ? 1.0 : Exp(-(t - 0.012) / 0.15);
     const double body = SinTurns(phase) * hold;
-    const double click = NextNoise(noise) * Exp(-t / 0.0012) * 0.5 + SinTurns(phase * 3.0) * Exp(-t / 0.004) * 0.3;
+    const double click = NextNoise(noise) * Exp(-t / 0.0012) * 0.5 + SinTurns(phase * 3.0) * Exp(-t / 0.006) * 0.5;
     s[i] = SoftClip(2.2 * (body + click));
   }
   std::vector<int8_t> out = Quantise(s, 127.0, 160);
@@ -116,13 +116,14 @@ std::vector<int8_t> SynthSnare() {
     const double bodyHz = 178.0 + 45.0 * Exp(-t / 0.01);
     phaseLow += bodyHz / DesignRateHz;
     phaseHigh += bodyHz * 1.71 / DesignRateHz;
-    const double body = (0.75 * SinTurns(phaseLow) + 0.35 * SinTurns(phaseHigh)) * Exp(-t / 0.03);
+    const double body = (1.3 * SinTurns(phaseLow) + 0.45 * SinTurns(phaseHigh)) * Exp(-t / 0.035);
     // The hiss gets brighter as it decays, so a sample offset into the tail, played high, is a hi-hat.
     const double white = NextNoise(noise);
-    const double highPass = 0.2 + 0.7 * (1.0 - Exp(-t / 0.05));
+    const double highPass = 0.2 + 0.7 * (1.0 - Exp(-t / 0.04));
     const double hiss = white - highPass * previousWhite;
     previousWhite = white;
-    const double hissLevel = 0.9 * Exp(-t / 0.045) + 0.34 * Exp(-t / 0.16);
+    // A fast crack over a long, slowly fading hiss: the tail stays loud enough to serve as the hat.
+    const double hissLevel = 0.75 * Exp(-t / 0.035) + 0.42 * Exp(-t / 0.3);
     s[i] = SoftClip(1.5 * (body + 0.85 * hiss * hissLevel));
   }
   std::vector<int8_t> out = Quantise(s, 127.0, 130);

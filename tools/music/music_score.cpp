@@ -117,10 +117,15 @@ bool ParseCopy(ParseState& state, const std::vector<std::string>& words) {
     return Fail(state, "'=' needs a pattern defined above");
   int channel = state.channel;
   int transpose = 0;
+  int volumeShift = 0;
   int firstRow = 0, lastRow = ScoreRows - 1;
   for (size_t k = 2; k < words.size(); ++k) {
     const std::string& w = words[k];
-    if (w[0] == '+' || w[0] == '-') {
+    if (w.size() > 2 && w[0] == 'v' && (w[1] == '+' || w[1] == '-')) {
+      int amount = 0;
+      if (!ParseInt(w.substr(2), amount)) return Fail(state, "bad volume shift '" + w + "'");
+      volumeShift = w[1] == '+' ? amount : -amount;
+    } else if (w[0] == '+' || w[0] == '-') {
       int amount = 0;
       if (!ParseInt(w.substr(1), amount)) return Fail(state, "bad transposition '" + w + "'");
       transpose = w[0] == '+' ? amount : -amount;
@@ -139,6 +144,10 @@ bool ParseCopy(ParseState& state, const std::vector<std::string>& words) {
       const int note = cell.note + transpose;
       if (note < 1 || note > ScoreNotes) return Fail(state, "transposed note out of C-1..B-3 at row " + std::to_string(r));
       cell.note = static_cast<uint8_t>(note);
+    }
+    if (cell.effect == 0xC) {
+      const int volume = cell.param + volumeShift;
+      cell.param = static_cast<uint8_t>(volume < 0 ? 0 : volume > 64 ? 64 : volume);
     }
     target.rows[r][state.channel] = cell;
   }
