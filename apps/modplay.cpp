@@ -1,0 +1,193 @@
+// modplay: plays a four-channel MOD through the player on the virtual PC's GUS, to the speakers or a WAV.
+#include <SDL.h>
+#include <getopt.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/headless_host.h"
+#include "platform/machine.h"
+#include "player/module.h"
+#include "player/player.h"
+#include "player/player_control.h"
+#include "player/tick_engine.h"
+
+namespace {
+
+struct Arguments {
+  std::string file;
+  std::string wavPath;
+  double seconds = 0;  // 0: until the song has looped
+  int loops = 1;
+};
+
+std::atomic<bool> Interrupted{false};
+
+void OnInterrupt(int) { Interrupted = true; }
+
+void Usage(std::FILE* out) {
+  std::fprintf(out,
+               "usage: modplay FILE [-o OUT.wav] [--seconds N] [--loops N]\n"
+               "  -o, --output FILE  render to a 44,100 Hz stereo WAV instead of the speakers\n"
+               "  --seconds N        stop after N seconds of music\n"
+               "  --loops N          stop when the song has come round N times (default 1)\n"
+               "The card's base port comes from ULTRASND (port,dma,dma,irq,irq), else 220h.\n");
+}
+
+bool ParseArguments(int argc, char** argv, Arguments& a) {
+  static const option longOptions[] = {{"output", required_argument, nullptr, 'o'},
+                                       {"seconds", required_argument, nullptr, 's'},
+                                       {"loops", required_argument, nullptr, 'l'},
+                                       {"help", no_argument, nullptr, 'h'},
+                                       {nullptr, 0, nullptr, 0}};
+  for (int c; (c = getopt_long(argc, argv, "o:h", longOptions, nullptr)) != -1;) {
+    char* end = nullptr;
+    switch (c) {
+      case 'o':
+        a.wavPath = optarg;
+        break;
+      case 's':
+        a.seconds = std::strtod(optarg, &end);
+        if (!*optarg || *end || !(a.seconds > 0) || a.seconds > 86400) {
+          std::fprintf(stderr, "modplay: --seconds wants a positive number, not '%s'\n", optarg);
+          return false;
+        }
+        break;
+      case 'l': {
+        long v = std::strtol(optarg, &end, 10);
+        if (!*optarg || *end || v < 1 || v > 1000) {
+          std::fprintf(stderr, "modplay: --loops wants a count from 1 to 1000, not '%s'\n", optarg);
+          return false;
+        }
+        a.loops = static_cast<int>(v);
+        break;
+      }
+      case 'h':
+        Usage(stdout);
+        std::exit(0);
+      default:
+        Usage(stderr);
+        return false;
+    }
+  }
+  if (optind + 1 != argc) {
+    Usage(stderr);
+    return false;
+  }
+  a.file = argv[optind];
+  return true;
+}
+
+void ShowModule() {
+  std::printf("title        \"%s\"\n", Module.title);
+  std::printf("song length  %u positions, %u patterns, %u sample slots\n", Module.songLength, Module.patternCount,
+              Module.sampleCount);
+  std::printf("samples      #   length  loop start  loop length  volume  finetune\n");
+  for (int i = 0; i < Module.sampleCount; ++i) {
+    const SampleInfo& s = Module.samples[static_cast<size_t>(i)];
+    if (s.length == 0) continue;
+    std::printf("            %2d  %7u  %10u  %11u  %6u  %8d%s\n", i + 1, s.length, s.loopStart, s.loopLength, s.volume,
+                s.finetune & 15, s.looped ? "  looped" : "");
+  }
+  std::fflush(stdout);
+}
+
+// The player on the current machine: select, load, start, follow the song until done.
+int Play(const Arguments& a, bool everyRow) {
+  PlayerReset();
+  uint16_t port = GusBasePortFromEnvironment();
+  if (!SelectDevice(DeviceGus, port)) {
+    std::fprintf(stderr, "modplay: no GUS answers at port %Xh\n", port);
+    return 1;
+  }
+  if (!LoadModule(a.file.c_str())) {
+    std::fprintf(stderr, "modplay: %s: %s\n", a.file.c_str(), LoadErrorText(Module.error));
+    return 1;
+  }
+  ShowModule();
+  StartPlayback(44100);
+  uint64_t startNs = MachineNowNs();
+  // Without --seconds a song that never comes round still ends, after an hour.
+  double limit = a.seconds > 0 ? a.seconds : 3600.0;
+  uint64_t endNs = startNs + static_cast<uint64_t>(limit * 1e9);
+  int32_t shown = -1;
+  for (;;) {
+    IdleUntilNextEvent();
+    int32_t at = PlayerPosition.Load();
+    int loops = at >> 16, position = (at >> 8) & 0xFF, row = at & 0xFF;
+    if (loops >= a.loops || MachineNowNs() >= endNs || Interrupted) break;
+    if (at != shown && (everyRow || (at >> 8) != (shown >> 8))) {
+      shown = at;
+      std::fprintf(stderr, "\rposition %3d/%d  pattern %2d  row %2d  %6.1f s ", position + 1, Module.songLength,
+                   Module.orderTable[static_cast<size_t>(position & 127)], row,
+                   static_cast<double>(MachineNowNs() - startNs) / 1e9);
+      std::fflush(stderr);
+    }
+  }
+  std::fprintf(stderr, "\n");
+  StopPlayback();
+  return 0;
+}
+
+int RenderToWav(const Arguments& a) {
+  HeadlessOptions options;
+  options.wavPath = a.wavPath;
+  int code = 0;
+  HeadlessResult r = RunHeadless(options, [&] { return code = Play(a, false); }, [] { return SyncTicks.Peek(); });
+  if (!r.error.empty()) {
+    std::fprintf(stderr, "modplay: %s\n", r.error.c_str());
+    return 1;
+  }
+  if (code == 0)
+    std::fprintf(stderr, "rendered %.1f s to %s in %.2f s (%.0f times real time)\n", r.machineSeconds,
+                 a.wavPath.c_str(), r.wallSeconds, r.wallSeconds > 0 ? r.machineSeconds / r.wallSeconds : 0.0);
+  return r.exitCode;
+}
+
+void AudioCallback(void*, Uint8* stream, int bytes) {
+  MachineRunAudio(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(bytes) / 4);
+}
+
+int PlayOnSpeakers(const Arguments& a) {
+  if (SDL_Init(SDL_INIT_AUDIO) != 0) {
+    std::fprintf(stderr, "modplay: no sound device (%s); use -o FILE.wav to render instead\n", SDL_GetError());
+    return 1;
+  }
+  MachineConfig config;
+  config.mode = ClockMode::RealTime;
+  config.gusBasePort = GusBasePortFromEnvironment();
+  MachineInit(config);
+  SDL_AudioSpec want{}, got{};
+  want.freq = static_cast<int>(HostAudioRateHz);
+  want.format = AUDIO_S16SYS;
+  want.channels = 2;
+  want.samples = 512;  // about 12 ms
+  want.callback = AudioCallback;
+  SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &got, 0);
+  if (!device) {
+    std::fprintf(stderr, "modplay: cannot open the sound device (%s); use -o FILE.wav to render instead\n",
+                 SDL_GetError());
+    MachineShutdown();
+    SDL_Quit();
+    return 1;
+  }
+  signal(SIGINT, OnInterrupt);
+  SDL_PauseAudioDevice(device, 0);
+  int code = Play(a, true);
+  SDL_CloseAudioDevice(device);
+  MachineShutdown();
+  SDL_Quit();
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Arguments a;
+  if (!ParseArguments(argc, argv, a)) return 2;
+  return a.wavPath.empty() ? PlayOnSpeakers(a) : RenderToWav(a);
+}
