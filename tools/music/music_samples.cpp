@@ -93,7 +93,7 @@ std::vector<int8_t> SynthKick() {
     // The pitch falls fast from a knock to a low boom; most of the punch is in the first 30 ms.
     const double pitchHz = 46.0 + 190.0 * Exp(-t / 0.03);
     phase += pitchHz / DesignRateHz;
-    const double hold = t < 0.012 ? 1.0 : Exp(-(t - 0.012) / 0.15);
+    const double hold = t < 0.01 ? 1.0 : Exp(-(t - 0.01) / 0.07);
     const double body = SinTurns(phase) * hold;
     const double click = NextNoise(noise) * Exp(-t / 0.0012) * 0.5 + SinTurns(phase * 3.0) * Exp(-t / 0.006) * 0.5;
     s[i] = SoftClip(2.2 * (body + click));
