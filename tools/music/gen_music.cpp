@@ -65,7 +65,9 @@ bool CheckEffect(const ScoreCell& cell, bool firstRowOfSong, int speed, std::str
         case 0xD:
           if (x == 0 || x >= speed) { reason = "note delay that never plays"; return false; }
           return true;
-        default: reason = "extended effect E" + std::to_string(y) + " is not used"; return false;
+        case 0x6: reason = "pattern loop (E6) would change the song length"; return false;
+        case 0xE: reason = "pattern delay (EE) would change the song length"; return false;
+        default: reason = std::string("extended effect E") + "0123456789ABCDEF"[y] + " is not played"; return false;
       }
     default: return true;
   }
