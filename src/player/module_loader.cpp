@@ -134,9 +134,9 @@ LoadError Load(const char* fileName) {
   if (DosIoResult() != 0) return LoadError::CannotOpen;
   f.open = true;
 
-  // A file too short to hold a signature has none: it is read as a 15-sample module.
+  // Even the smallest 15-sample module (header and one pattern) reaches past the signature's place.
   uint8_t signature[4] = {};
-  if (f.Seek(1080)) f.Read(signature, 4);
+  if (!f.Seek(1080) || !f.Read(signature, 4)) return LoadError::Truncated;
   if (!std::memcmp(signature, "6CHN", 4) || !std::memcmp(signature, "8CHN", 4) || !std::memcmp(signature, "FLT8", 4))
     return LoadError::NotFourChannel;
   bool has31 = !std::memcmp(signature, "M.K.", 4) || !std::memcmp(signature, "FLT4", 4);
