@@ -1,0 +1,137 @@
+// End to end: the embedded module on the GUS, the tempo switch, and the demo's opening rendered to WAV.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "driver/resources.h"
+#include "platform/gus.h"
+#include "platform/machine.h"
+#include "player/module.h"
+#include "player/module_builder.h"
+#include "player/player.h"
+#include "player/player_control.h"
+#include "player/tick_engine.h"
+#include "test_support.h"
+
+namespace {
+
+std::vector<int16_t> ReadWav(const std::filesystem::path& file) {
+  std::string bytes = ReadFile(file);
+  std::vector<int16_t> samples;
+  // The writer puts the samples after a 44-byte header.
+  if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0) return samples;
+  samples.resize((bytes.size() - 44) / 2);
+  std::memcpy(samples.data(), bytes.data() + 44, samples.size() * 2);
+  return samples;
+}
+
+double Rms(const std::vector<int16_t>& s, size_t firstFrame, size_t frames) {
+  double sum = 0;
+  size_t n = 0;
+  for (size_t i = firstFrame * 2; i < (firstFrame + frames) * 2 && i < s.size(); ++i, ++n) sum += double(s[i]) * s[i];
+  return n ? std::sqrt(sum / n) : 0.0;
+}
+
+class EmbeddedModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PlayerReset();
+    SyncTicks.Reset();
+    path = (dir.path / "1234.mod").string();
+    ASSERT_TRUE(WriteBytes(path, std::vector<uint8_t>(ModuleImage, ModuleImage + ModuleImageSize)));
+  }
+  void TearDown() override {
+    PlayerReset();
+    SyncTicks.Reset();
+  }
+  FreshMachine machine;
+  TempDir dir;
+  std::string path;
+};
+
+TEST_F(EmbeddedModuleTest, LoadsForTheGus) {
+  ASSERT_TRUE(SelectDevice(DeviceGus, 0x220));
+  ASSERT_TRUE(LoadModule(path.c_str()));
+  EXPECT_EQ(Module.sampleCount, 31);
+  EXPECT_EQ(Module.songLength, 31);
+  EXPECT_EQ(Module.patternCount, 16);
+  EXPECT_EQ(std::string(Module.title), "");
+  EXPECT_EQ(Module.samples[0].startAddress, 16u);
+  EXPECT_EQ(Module.samples[1].startAddress, 3190u);
+  EXPECT_EQ(Module.samples[2].startAddress, 7144u);
+  EXPECT_EQ(Module.samples[0].endAddress, 3189u);
+  EXPECT_EQ(Module.samples[1].endAddress, 7143u);
+  EXPECT_EQ(Module.samples[2].endAddress, 7235u);
+  EXPECT_EQ(Module.samples[2].loopStartAddress, 7154u);
+  for (int i = 3; i < 31; ++i) {
+    EXPECT_EQ(Module.samples[static_cast<size_t>(i)].startAddress, 0u);
+    EXPECT_EQ(Module.samples[static_cast<size_t>(i)].endAddress, 65535u);
+  }
+  // Periods outside the table's range: above it the lowest note, below it none.
+  const uint8_t* raw = ModuleImage + 1084;
+  for (int p = 0; p < 16; ++p) {
+    for (int c = 0; c < 256; ++c) {
+      const uint8_t* b = raw + p * 1024 + c * 4;
+      int period = ((b[0] & 0x0F) << 8) | b[1];
+      uint8_t note = Module.patterns[static_cast<size_t>(p)][static_cast<size_t>(c * 4 + 1)];
+      if (period == 1712) {
+        EXPECT_EQ(note, 1);
+      } else if (period == 60 || period == 63 || period == 71 || period == 80) {
+        EXPECT_EQ(note, 0);
+      }
+    }
+  }
+}
+
+TEST_F(EmbeddedModuleTest, TimerRunsAtSixtyHertzAfterTheFirstTick) {
+  SelectDevice(DeviceGus, 0x220);
+  ASSERT_TRUE(LoadModule(path.c_str()));
+  ASSERT_TRUE(StartPlayback(44100));
+  EXPECT_EQ(PitDivisor(), 23863u);
+  while (SyncTicks.Load() == 0) IdleUntilNextEvent();
+  EXPECT_EQ(SyncTicks.Load(), 1);
+  EXPECT_EQ(PitDivisor(), 19886u);  // tempo 152 on the first row
+  EXPECT_EQ(TickEngine.song.speed, 3);
+  // The new count takes over when the running one ends; from then on 60 a second.
+  while (SyncTicks.Load() < 3) IdleUntilNextEvent();
+  DelayMs(10000);
+  EXPECT_NEAR(SyncTicks.Load() - 3, 600, 1);
+  // 31 positions of 64 rows of 3 ticks, then position 0 again.
+  while (SyncTicks.Load() < 1 + 5952) IdleUntilNextEvent();
+  EXPECT_EQ(PlayerPosition.Peek(), 1 << 16);
+  StopPlayback();
+}
+
+TEST(DemoSound, OpeningSecondsRenderedToWav) {
+  TempDir dir;
+  CaptureRun r = RunCapture({"--stop-at", "600", "--wav", "opening.wav", "--trace", "trace.txt"}, dir.path);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<int16_t> wav = ReadWav(dir.path / "opening.wav");
+  double seconds = wav.size() / 2.0 / 44100;
+  EXPECT_NEAR(seconds, 0.1 + 600 / 60.0, 0.2);
+  // Music from the first row on, one second at a time.
+  for (int s = 0; s + 1 < static_cast<int>(seconds); ++s)
+    EXPECT_GT(Rms(wav, static_cast<size_t>(s) * 44100, 44100), 300.0) << "second " << s;
+  // The timeline keeps step with the handler's ticks: tick 280 at 60 per second after the first.
+  std::vector<TraceStep> steps = ReadTrace(dir.path / "trace.txt");
+  ASSERT_GE(steps.size(), 2u);
+  EXPECT_EQ(steps[1].tick, 280);
+  EXPECT_NEAR(steps[1].ms, 100 + 279 * 1000.0 / 60, 60);
+}
+
+TEST(DemoSound, NoCardAtTheChosenPortRunsSilently) {
+  for (const char* answer : {"3", "x"}) {
+    SCOPED_TRACE(answer);
+    TempDir dir;
+    CaptureRun r = RunCapture({"--answer", answer, "--stop-at", "300", "--wav", "quiet.wav"}, dir.path);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<int16_t> wav = ReadWav(dir.path / "quiet.wav");
+    EXPECT_GT(wav.size() / 2, 44100u * 4);  // the ticks reached 300
+    EXPECT_EQ(Rms(wav, 0, wav.size() / 2), 0.0);
+  }
+}
+
+}  // namespace
