@@ -249,26 +249,48 @@ void StepVoice(Gf1Voice& v) {
   }
 }
 
-// One frame at the card's own rate: every active voice that runs, mixed.
-void CardFrame(float& left, float& right) {
-  left = 0.0f;
-  right = 0.0f;
+// The voices that sound during one render call, with their gains: volume and
+// pan cannot change inside a call (every register write renders up to itself first).
+struct MixVoice {
+  Gf1Voice* voice;
+  float left, right;
+};
+struct MixList {
+  MixVoice voices[32];
+  int count = 0;
+  bool audible = false;
+};
+
+void PrepareMix(MixList& mix) {
+  mix.count = 0;
+  mix.audible = (Gf1.reset & Gf1ResetDacEnable) && !(Gf1.mixControl & 0x02);
   if (!(Gf1.reset & Gf1ResetRun)) return;
   for (uint32_t i = 0; i < Gf1.activeVoices; ++i) {
     Gf1Voice& v = Gf1.voices[i];
     if (v.control & (Gf1VoiceStopped | Gf1VoiceStopRequest)) continue;
+    float g = Tables.volume[v.volume >> 4] * (1.0f / 128.0f);
+    mix.voices[mix.count++] = MixVoice{&v, g * Tables.panLeft[v.pan], g * Tables.panRight[v.pan]};
+  }
+}
+
+// One frame at the card's own rate: every running voice, mixed.
+void CardFrame(const MixList& mix, float& left, float& right) {
+  left = 0.0f;
+  right = 0.0f;
+  for (int i = 0; i < mix.count; ++i) {
+    Gf1Voice& v = *mix.voices[i].voice;
+    if (v.control & Gf1VoiceStopped) continue;  // reached its end earlier in this call
     // Linear interpolation towards the next byte in memory, as the chip does.
     uint32_t address = v.position >> 9;
     float s0 = static_cast<int8_t>(Gf1.dram[address & DramMask]);
     float s1 = static_cast<int8_t>(Gf1.dram[(address + 1) & DramMask]);
     float s = s0 + (s1 - s0) * static_cast<float>(v.position & 511) * (1.0f / 512.0f);
-    float g = Tables.volume[v.volume >> 4] * (1.0f / 128.0f);
-    left += s * g * Tables.panLeft[v.pan];
-    right += s * g * Tables.panRight[v.pan];
+    left += s * mix.voices[i].left;
+    right += s * mix.voices[i].right;
     StepVoice(v);
   }
   // Output is heard only with the DAC enabled in the reset register and line out on in mix control.
-  if (!(Gf1.reset & Gf1ResetDacEnable) || (Gf1.mixControl & 0x02)) {
+  if (!mix.audible) {
     left = 0.0f;
     right = 0.0f;
   }
@@ -291,10 +313,12 @@ void Gf1PanGains(uint8_t pan, float& left, float& right) {
 
 void Gf1Render(float* out, size_t frames) {
   uint32_t cardRate = Gf1OutputRateHz(Gf1.activeVoices);
+  MixList mix;
+  PrepareMix(mix);
   if (cardRate == HostAudioRateHz) {
     for (size_t i = 0; i < frames; ++i) {
       float l, r;
-      CardFrame(l, r);
+      CardFrame(mix, l, r);
       out[2 * i] += l;
       out[2 * i + 1] += r;
     }
@@ -310,7 +334,7 @@ void Gf1Render(float* out, size_t frames) {
       Gf1.phase -= HostAudioRateHz;
       Gf1.previous[0] = Gf1.current[0];
       Gf1.previous[1] = Gf1.current[1];
-      CardFrame(Gf1.current[0], Gf1.current[1]);
+      CardFrame(mix, Gf1.current[0], Gf1.current[1]);
     }
   }
 }
