@@ -1,8 +1,13 @@
 // End to end: the embedded module on the GUS, the tempo switch, and the demo's opening rendered to WAV.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -15,6 +20,8 @@
 #include "player/player_control.h"
 #include "player/tick_engine.h"
 #include "test_support.h"
+
+extern char** environ;
 
 namespace {
 
@@ -131,6 +138,72 @@ TEST(DemoSound, NoCardAtTheChosenPortRunsSilently) {
     std::vector<int16_t> wav = ReadWav(dir.path / "quiet.wav");
     EXPECT_GT(wav.size() / 2, 44100u * 4);  // the ticks reached 300
     EXPECT_EQ(Rms(wav, 0, wav.size() / 2), 0.0);
+  }
+}
+
+// modplay is built beside demo-capture; runs it in dir with stdout and stderr captured.
+CaptureRun RunModplay(const std::vector<std::string>& args, const std::filesystem::path& dir) {
+  CaptureRun r;
+  std::filesystem::path bin = std::filesystem::path(DEMO_CAPTURE_BIN).parent_path() / "modplay";
+  if (!std::filesystem::exists(bin)) return r;
+  std::vector<std::string> all = {bin.string()};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::string out = (dir / "modplay.out").string(), err = (dir / "modplay.err").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return r;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = ReadFile(out);
+  r.err = ReadFile(err);
+  return r;
+}
+
+TEST(Modplay, RendersAModuleAndNamesWhatItCannotPlay) {
+  if (!std::filesystem::exists(std::filesystem::path(DEMO_CAPTURE_BIN).parent_path() / "modplay")) {
+    GTEST_SKIP() << "modplay not built";
+  }
+  TempDir dir;
+  std::vector<uint8_t> module(ModuleImage, ModuleImage + ModuleImageSize);
+  ASSERT_TRUE(WriteBytes((dir.path / "song.mod").string(), module));
+  CaptureRun ok = RunModplay({(dir.path / "song.mod").string(), "-o", (dir.path / "song.wav").string(), "--seconds",
+                              "2"}, dir.path);
+  ASSERT_EQ(ok.exitCode, 0) << ok.err;
+  EXPECT_NE(ok.out.find("song length  31 positions"), std::string::npos) << ok.out;
+  EXPECT_NE(ok.err.find("position   1/31"), std::string::npos) << ok.err;
+  std::vector<int16_t> wav = ReadWav(dir.path / "song.wav");
+  EXPECT_GT(Rms(wav, 44100, 44100), 300.0);
+
+  std::vector<uint8_t> eight = module, empty = module;
+  std::memcpy(eight.data() + 1080, "8CHN", 4);
+  empty[950] = 0;
+  std::vector<uint8_t> cut(module.begin(), module.begin() + 5000);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* reason;
+  } cases[] = {{"eight.mod", eight, "not a four-channel module"},
+               {"empty.mod", empty, "song length is 0"},
+               {"cut.mod", cut, "truncated"},
+               {"missing.mod", {}, "cannot open"}};
+  for (const Case& c : cases) {
+    std::filesystem::path file = dir.path / c.name;
+    if (!c.bytes.empty()) {
+      ASSERT_TRUE(WriteBytes(file.string(), c.bytes));
+    }
+    CaptureRun r = RunModplay({file.string(), "-o", (dir.path / "x.wav").string()}, dir.path);
+    EXPECT_EQ(r.exitCode, 1) << c.name;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
   }
 }
 
