@@ -30,6 +30,7 @@ class GreetingsTest : public ::testing::Test {
     delete[] Greetings.table;
     delete[] Greetings.texture;
     Greetings = {};
+    SyncTicks.Reset(0);
     MachineShutdown();
   }
   // The scene's blocks and tables, as GreetingsScene prepares them.

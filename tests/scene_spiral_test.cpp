@@ -23,6 +23,7 @@ class SpiralTest : public ::testing::Test {
   }
   void TearDown() override {
     ReleaseSpiralTunnel();
+    SyncTicks.Reset(0);
     MachineShutdown();
   }
 };

@@ -62,6 +62,10 @@ class TunnelFramesTest : public ::testing::Test {
     MachineConfig cfg;
     cfg.host = host_;
     MachineInit(cfg);
+    SyncTicks.Reset(0);  // a fresh program: earlier tests in this process may have moved it
+    ReleaseNoiseTunnel();
+    NoiseTunnel = {};
+    SpiralTunnel = {};
     DosConsole console;
     console.write = [](std::string_view) {};
     console.readChar = [pos = 0]() mutable { return "2\n"[pos] ? "2\n"[pos++] : EOF; };

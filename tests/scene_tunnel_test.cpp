@@ -25,6 +25,7 @@ class TunnelTest : public ::testing::Test {
   }
   void TearDown() override {
     ReleaseNoiseTunnel();
+    SyncTicks.Reset(0);
     MachineShutdown();
   }
 };

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "scenes/scenes.h"  // RunNoiseTunnel, RenderBlueTunnelFrame, ReleaseNoiseTunnel
 #include "scenes/value_noise.h"
 #include "vga/screen.h"
 

@@ -27,21 +27,26 @@ constexpr uint64_t HiddenBit = uint64_t{1} << 39;
 constexpr int ScaleBias = 129 + 39;
 
 Unpacked Unpack(Real6 r) {
+  // One 48-bit read: the record arrives in registers, and byte-wise reads
+  // at an offset would go through memory.
+  uint64_t raw = 0;
+  std::memcpy(&raw, r.bytes, 6);
   Unpacked u;
-  u.exponent = r.bytes[0];
+  u.exponent = static_cast<int>(raw & 0xFF);
   if (u.exponent == 0) return u;
-  uint64_t f = 0;
-  for (int k = 5; k >= 1; --k) f = (f << 8) | r.bytes[k];
+  uint64_t f = raw >> 8;  // the fraction, least significant byte first, like the format
   u.negative = (f >> 39) & 1;
   u.significand = HiddenBit | (f & (HiddenBit - 1));
   return u;
 }
 
 Real6 Pack(bool negative, int exponent, uint64_t significand) {
-  Real6 r;
-  r.bytes[0] = static_cast<uint8_t>(exponent);
+  // Built in one register and stored once: piecewise byte stores would stall
+  // the load that returns the record.
   uint64_t f = (significand & (HiddenBit - 1)) | (negative ? HiddenBit : 0);
-  for (int k = 1; k <= 5; ++k, f >>= 8) r.bytes[k] = static_cast<uint8_t>(f);
+  uint64_t packed = static_cast<uint64_t>(exponent) | (f << 8);
+  Real6 r;
+  std::memcpy(r.bytes, &packed, 6);
   return r;
 }
 
@@ -182,31 +187,6 @@ Real6 RoundQuad(Quad v) {
 
 Quad ToQuad(Real6 a) { return static_cast<Quad>(Real6ToLongDouble(a)); }
 }  // namespace
-
-Real6 Real6FromLongDouble(long double value) {
-  LongDoubleBits b = BitsOf(value);
-  bool negative = (b.signExponent >> 15) != 0;
-  int exponent = b.signExponent & 0x7FFF;
-  if (exponent == 0x7FFF) {
-    bool infinite = (b.mantissa << 1) == 0;
-    throw RunTimeError(infinite ? ErrorFloatOverflow : ErrorInvalidFloatOp);
-  }
-  if (exponent == 0) return Real6{};  // zero or far below the smallest Real6
-  return RoundPack(negative, b.mantissa, exponent - 16383 - 63);
-}
-
-long double Real6ToLongDouble(Real6 value) {
-  Unpacked u = Unpack(value);
-  if (u.significand == 0) return 0.0L;
-  uint64_t mantissa = u.significand << 24;
-  uint16_t signExponent = static_cast<uint16_t>((u.exponent - 129 + 16383) | (u.negative ? 0x8000 : 0));
-  unsigned char raw[sizeof(long double)] = {};
-  std::memcpy(raw, &mantissa, 8);
-  std::memcpy(raw + 8, &signExponent, 2);
-  long double v;
-  std::memcpy(&v, raw, sizeof v);
-  return v;
-}
 
 Real6 Real6FromInt(int32_t value) {
   uint64_t magnitude = value < 0 ? uint64_t{0} - static_cast<uint64_t>(static_cast<int64_t>(value))

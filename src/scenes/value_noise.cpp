@@ -37,10 +37,12 @@ void FillNoiseGrid(NoiseGrid& grid) {
 
 Real6 ValueNoise(const NoiseGrid& grid, Real6 x, Real6 y) {
   long double bigX = 16 * L(x), bigY = 16 * L(y);
-  long double cutX = truncl(bigX), cutY = truncl(bigY);
-  // The coordinates are never negative; masking keeps any index in the grid.
-  int tx = static_cast<int>(cutX), ty = static_cast<int>(cutY);
-  int i = tx & 15, i1 = (tx + 1) & 15, j = ty & 15, j1 = (ty + 1) & 15;
+  // The conversion cuts toward zero. The coordinates are never negative;
+  // masking keeps any index in the grid all the same.
+  int64_t tx = static_cast<int64_t>(bigX), ty = static_cast<int64_t>(bigY);
+  long double cutX = static_cast<long double>(tx), cutY = static_cast<long double>(ty);
+  int i = static_cast<int>(tx & 15), i1 = static_cast<int>((tx + 1) & 15);
+  int j = static_cast<int>(ty & 15), j1 = static_cast<int>((ty + 1) & 15);
   long double fx = bigX - cutX, fy = bigY - cutY;
   const Real6(&g)[16][16] = grid.g;
   Real6 a = R((L(g[i1][j]) - L(g[i][j])) * fx + L(g[i][j]));
@@ -83,7 +85,7 @@ void FillNoiseTexture(const NoiseGrid& grid, uint16_t width, uint16_t height, Wo
                     : kind == NoiseRings ? RingNoise(grid, u, v)
                                          : Turbulence(grid, u, v);
       // The co-processor's rounding: to nearest, halves to even.
-      target[static_cast<uint16_t>(i * width + j)] = static_cast<uint8_t>(nearbyintl(L(value) * 255));
+      target[static_cast<uint16_t>(i * width + j)] = static_cast<uint8_t>(lrintl(L(value) * 255));
     }
   }
 }
