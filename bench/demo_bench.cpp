@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "driver/program_state.h"
 #include "driver/run_demo.h"
 #include "host/headless_host.h"
 #include "player/player.h"
@@ -18,7 +19,7 @@ void BM_WholeDemoHeadless(benchmark::State& state) {
   options.esc.push_back(EscSpan{7400, -1});
   double machineSeconds = 0;
   for (auto _ : state) {
-    SyncTicks.Reset();
+    ResetProgramState();
     HeadlessResult r = RunHeadless(options, RunDemo, [] { return SyncTicks.Peek(); });
     machineSeconds = r.machineSeconds;
     benchmark::DoNotOptimize(r.frames);

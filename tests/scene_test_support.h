@@ -1,5 +1,6 @@
 // Helpers of the scene tests: a ticking timer for single scenes, and whole-demo runs with snapshots.
 #pragma once
+#include "driver/program_state.h"
 #include <unistd.h>
 
 #include <array>
@@ -60,6 +61,7 @@ inline void StartTestTicks(int32_t first, uint32_t rateHz = 60) {
 inline void FreshSceneMachine(int32_t ticks = 0) {
   MachineConfig config;
   MachineInit(config);
+  ResetProgramState();
   SyncTicks.Reset(ticks);
   Pictures = {};
   EndWord = {};
@@ -82,7 +84,7 @@ inline DemoRun RunWholeDemo(const std::vector<int32_t>& ticks, int32_t stopAtTic
                             const std::vector<EscSpan>& esc = {}) {
   DemoRun run;
   std::set<int32_t> pending(ticks.begin(), ticks.end());
-  SyncTicks.Reset(0);
+  ResetProgramState();
   Pictures = {};
   EndWord = {};
   Plasma = {};

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "driver/program_state.h"
 #include "driver/run_demo.h"
 #include "platform/machine.h"
 #include "player/player.h"
@@ -62,10 +63,7 @@ class TunnelFramesTest : public ::testing::Test {
     MachineConfig cfg;
     cfg.host = host_;
     MachineInit(cfg);
-    SyncTicks.Reset(0);  // a fresh program: earlier tests in this process may have moved it
-    ReleaseNoiseTunnel();
-    NoiseTunnel = {};
-    SpiralTunnel = {};
+    ResetProgramState();  // a fresh program: earlier tests in this process may have run one
     DosConsole console;
     console.write = [](std::string_view) {};
     console.readChar = [pos = 0]() mutable { return "2\n"[pos] ? "2\n"[pos++] : EOF; };

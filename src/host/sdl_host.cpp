@@ -218,7 +218,7 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
   config.mode = ClockMode::RealTime;
   config.startTime = LocalTimeNow(config.startDate);
   config.host = host.get();
-  (void)options.gusBasePort;
+  config.gusBasePort = options.gusBasePort;
   MachineInit(config);
 
   SDL_AudioDeviceID audio = 0;
@@ -242,7 +242,7 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
       uint64_t rendered = 0;
       std::vector<int16_t> scratch;
       while (!stopTimer) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
         auto elapsed = std::chrono::steady_clock::now() - start;
         uint64_t due = static_cast<uint64_t>(std::chrono::duration<double>(elapsed).count() * HostAudioRateHz);
         if (due <= rendered) continue;
