@@ -87,7 +87,8 @@ int NextChar() {
     Dos.pushedBack = -2;
     return c;
   }
-  return Dos.console.readChar ? Dos.console.readChar() : EOF;
+  // Without a host console the program talks to the terminal.
+  return Dos.console.readChar ? Dos.console.readChar() : std::getchar();
 }
 
 int HexDigit(int c) {

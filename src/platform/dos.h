@@ -53,7 +53,7 @@ int16_t DosReadInteger();
 struct DosConsole {
   std::function<void(std::string_view)> write;  // default: stdout
   std::function<void()> flush;
-  std::function<int()> readChar;  // next input character, or EOF (-1)
+  std::function<int()> readChar;  // next input character, or EOF (-1); default: stdin
 };
 void SetDosConsole(DosConsole console);
 
