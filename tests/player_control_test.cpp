@@ -127,7 +127,10 @@ TEST_F(ControlTest, UnguardedCallsAreHarmless) {
   StopPlayback();  // never started
   EXPECT_EQ(DosGetVector(8), before);
   ASSERT_TRUE(SelectDevice(DeviceDac, 0x378));
-  EXPECT_FALSE(StartPlayback(22050));  // no software mixer linked in
+  SoftwareOutputHooks linked = SoftwareOutput;
+  SoftwareOutput = SoftwareOutputHooks{};
+  EXPECT_FALSE(StartPlayback(22050));  // no software mixer plugged in
+  SoftwareOutput = linked;
   EXPECT_EQ(DosGetVector(8), before);
   SetTimerRate(0);
   EXPECT_EQ(PitDivisor(), 65536u);

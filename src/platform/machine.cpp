@@ -13,6 +13,8 @@ void MachineInit(const MachineConfig& config) {
   PitInit();
   KeyboardInit();
   Gf1Install(config.gusBasePort);
+  DacPortInstall(config.dacPort);
+  SoundBlasterInstall(config.sbBasePort);
   DosInit(config.startTime, config.startDate);
   ClockInit(config.mode, config.host);
 }

@@ -8,10 +8,11 @@
 #include "player/gus_driver.h"
 #include "player/module.h"
 #include "player/player.h"
+#include "player/software_mixer.h"
 #include "player/tick_engine.h"
 
 PlayerControlState PlayerControl;
-SoftwareOutputHooks SoftwareOutput;
+SoftwareOutputHooks SoftwareOutput{MixerStart, DacTimerHandler, DspTimerHandler};
 
 namespace {
 constexpr uint32_t PitInputHz = 1193182;
@@ -135,6 +136,7 @@ void StopPlayback() {
 void PlayerReset() {
   ModuleReset();
   TickEngine = TickEngineState{};
+  Mixer = MixerState{};
   PlayerControl = PlayerControlState{};
   GusDriver = GusDriverState{};
 }

@@ -15,8 +15,8 @@ struct PlayerControlState {
 };
 extern PlayerControlState PlayerControl;
 
-// The software-mixing outputs plug in here; until they are linked in, playback
-// on DeviceDac or DeviceSbDirect does not start.
+// The software-mixing outputs plug in here (the software mixer fills it in);
+// without them, playback on DeviceDac or DeviceSbDirect does not start.
 struct SoftwareOutputHooks {
   void (*prepare)(uint16_t rateHz) = nullptr;  // samples per tick, step tables, mixer channel state
   InterruptHandler dacHandler = nullptr;

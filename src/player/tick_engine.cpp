@@ -1,4 +1,4 @@
-// The tick engine for the GUS: rows, notes and the effect commands, run inside the timer interrupt.
+// The tick engine: rows, notes and the effect commands for every output, and the GUS timer handler.
 #include "player/tick_engine.h"
 
 #include "platform/bus.h"
@@ -71,7 +71,7 @@ void VolumeSlide(ChannelState& ch, uint8_t parameter) {
   }
 }
 
-void TonePortamento(ChannelState& ch) {
+void TonePortamento(const TickOutput& out, int c, ChannelState& ch) {
   if (ch.period < ch.portaTarget) {
     ch.period = static_cast<int16_t>(ch.period + ch.portaSpeed);
     if (ch.period >= ch.portaTarget) ch.period = ch.portaTarget;
@@ -79,16 +79,16 @@ void TonePortamento(ChannelState& ch) {
     ch.period = static_cast<int16_t>(ch.period - ch.portaSpeed);
     if (ch.period <= ch.portaTarget) ch.period = ch.portaTarget;
   }
-  GusSetPeriod(static_cast<uint16_t>(ch.period));
+  out.setPeriod(c, ch.period);
 }
 
-void Vibrato(ChannelState& ch) {
+void Vibrato(const TickOutput& out, int c, ChannelState& ch) {
   int delta = VibratoSine[static_cast<size_t>(ch.vibratoPos & 63)] * ch.vibratoDepth / 128;
-  GusSetPeriod(static_cast<uint16_t>(ch.period + delta));
+  out.setPeriod(c, ch.period + delta);
   ch.vibratoPos = static_cast<int16_t>((ch.vibratoPos + ch.vibratoSpeed) & 63);
 }
 
-void FirstTickAction(int c) {
+void FirstTickAction(const TickOutput& out, int c) {
   ChannelState& ch = TickEngine.channels[static_cast<size_t>(c)];
   SongState& s = Song();
   const PatternCell& cell = TickEngine.cell;
@@ -107,7 +107,7 @@ void FirstTickAction(int c) {
       if (x) ch.tremoloDepth = static_cast<int16_t>(x);
       break;
     case 0x9:
-      GusSetOffset(static_cast<uint8_t>(ch.currentSample), static_cast<uint16_t>(p * 256));
+      out.setOffset(c, static_cast<uint16_t>(p * 256));
       break;
     case 0xB:
       s.row = 63;
@@ -127,11 +127,11 @@ void FirstTickAction(int c) {
       switch (y) {
         case 0x1:
           ch.period = static_cast<int16_t>(ch.period - x);
-          GusSetPeriod(static_cast<uint16_t>(ch.period));
+          out.setPeriod(c, ch.period);
           break;
         case 0x2:
           ch.period = static_cast<int16_t>(ch.period + x);
-          GusSetPeriod(static_cast<uint16_t>(ch.period));
+          out.setPeriod(c, ch.period);
           break;
         case 0x6:
           if (x == 0) {
@@ -170,7 +170,7 @@ void FirstTickAction(int c) {
       if (p < 0x20) {
         s.speed = p;
       } else {
-        SetTimerRate(p * 50u / 125u);
+        out.setTempo(p);
       }
       break;
     default:
@@ -178,7 +178,7 @@ void FirstTickAction(int c) {
   }
 }
 
-void RunningAction(int c) {
+void RunningAction(const TickOutput& out, int c) {
   ChannelState& ch = TickEngine.channels[static_cast<size_t>(c)];
   const SongState& s = Song();
   const PatternCell& cell = TickEngine.cell;
@@ -189,31 +189,31 @@ void RunningAction(int c) {
       uint16_t period = static_cast<uint16_t>(ch.period);
       if (s.tick % 3 == 1) period = NotePeriod(ch, ch.noteIndex + y);
       if (s.tick % 3 == 2) period = NotePeriod(ch, ch.noteIndex + x);
-      GusSetPeriod(period);
+      out.setPeriod(c, period);
       break;
     }
     case 0x1:
       ch.period = static_cast<int16_t>(ch.period - p);
       if (ch.period < 113) ch.period = 113;
-      GusSetPeriod(static_cast<uint16_t>(ch.period));
+      out.setPeriod(c, ch.period);
       break;
     case 0x2:
       ch.period = static_cast<int16_t>(ch.period + p);
       if (ch.period > 856) ch.period = 856;
-      GusSetPeriod(static_cast<uint16_t>(ch.period));
+      out.setPeriod(c, ch.period);
       break;
     case 0x3:
-      TonePortamento(ch);
+      TonePortamento(out, c, ch);
       break;
     case 0x4:
-      Vibrato(ch);
+      Vibrato(out, c, ch);
       break;
     case 0x5:
-      TonePortamento(ch);
+      TonePortamento(out, c, ch);
       VolumeSlide(ch, p);
       break;
     case 0x6:
-      Vibrato(ch);
+      Vibrato(out, c, ch);
       VolumeSlide(ch, p);
       break;
     case 0x7: {
@@ -231,13 +231,13 @@ void RunningAction(int c) {
       switch (y) {
         case 0x9:
           // E90 would divide by zero: it retriggers nothing.
-          if (x != 0 && s.tick % x == 0) GusTriggerNote(c);
+          if (x != 0 && s.tick % x == 0) out.triggerNote(c);
           break;
         case 0xC:
           if (s.tick >= x) ch.volume = 0;
           break;
         case 0xD:
-          if (s.tick == x) GusTriggerNote(c);
+          if (s.tick == x) out.triggerNote(c);
           break;
         default:
           break;
@@ -248,7 +248,24 @@ void RunningAction(int c) {
   }
 }
 
-void RunTick() {
+// The GUS: voice c is channel c, programmed through the driver.
+void GusSelectChannel(int c) { GusSelectVoice(static_cast<uint8_t>(c)); }
+void GusChannelPeriod(int, int period) { GusSetPeriod(static_cast<uint16_t>(period)); }
+void GusChannelOffset(int c, uint16_t offset) {
+  GusSetOffset(static_cast<uint8_t>(TickEngine.channels[static_cast<size_t>(c)].currentSample), offset);
+}
+void GusChannelVolume(int c, int16_t outputVolume) {
+  GusSelectVoice(static_cast<uint8_t>(c));
+  GusSetVolume(static_cast<uint16_t>(outputVolume));
+}
+void GusTempo(uint8_t parameter) { SetTimerRate(parameter * 50u / 125u); }
+
+constexpr TickOutput GusOutput{GusSelectChannel, GusTriggerNote, GusChannelPeriod,
+                               GusChannelOffset, GusChannelVolume, GusTempo};
+
+}  // namespace
+
+void RunTick(const TickOutput& out) {
   SongState& s = Song();
   if (++s.tick >= s.speed) AdvanceRow();
   if (s.patternDelay && s.tick == 0) {
@@ -257,7 +274,7 @@ void RunTick() {
   }
   const uint8_t* pattern = Module.patterns[s.pattern % MaxPatterns].get();
   for (int c = 0; c < 4; ++c) {
-    GusSelectVoice(static_cast<uint8_t>(c));
+    out.selectChannel(c);
     if (pattern) {
       const uint8_t* b = pattern + ((s.rowOffset + c * 4) & (PatternBytes - 1));
       TickEngine.cell = PatternCell{b[0], b[1], b[2], b[3]};
@@ -270,22 +287,19 @@ void RunTick() {
       if (cell.effect == 0xE && (cell.parameter >> 4) == 0xD) {
         if (cell.sample != 0) TickEngine.channels[static_cast<size_t>(c)].volume = SampleAt(cell.sample - 1).volume;
       } else {
-        GusTriggerNote(c);
+        out.triggerNote(c);
       }
-      if (hasEffect) FirstTickAction(c);
+      if (hasEffect) FirstTickAction(out, c);
     } else if (hasEffect) {
-      RunningAction(c);
+      RunningAction(out, c);
     }
   }
   for (int c = 0; c < 4; ++c) {
     ChannelState& ch = TickEngine.channels[static_cast<size_t>(c)];
     ch.outputVolume = ch.active ? static_cast<int16_t>(PlayerControl.masterVolume * ch.volume / 64) : 0;
-    GusSelectVoice(static_cast<uint8_t>(c));
-    GusSetVolume(static_cast<uint16_t>(ch.outputVolume));
+    out.setVolume(c, ch.outputVolume);
   }
 }
-
-}  // namespace
 
 void TickEngineStart() {
   SongState& s = Song();
@@ -307,33 +321,39 @@ void TickEngineStart() {
   PlayerPosition.Reset(0);
 }
 
-void GusTriggerNote(int c) {
+bool BeginNote(int c) {
   ChannelState& ch = TickEngine.channels[static_cast<size_t>(c)];
   const PatternCell& cell = TickEngine.cell;
   if (cell.sample != 0) {
     ch.pendingSample = static_cast<int16_t>(cell.sample - 1);
     ch.volume = SampleAt(ch.pendingSample).volume;
   }
-  if (cell.note == 0) return;
+  if (cell.note == 0) return false;
   ch.active = true;
   int noteIndex = cell.note > 36 ? 35 : cell.note - 1;
-  if (cell.effect != 0x3 && cell.effect != 0x5) {
-    ch.tremoloPos = 0;
-    ch.vibratoPos = 0;
-    ch.noteIndex = static_cast<int16_t>(noteIndex);
-    ch.currentSample = ch.pendingSample;
-    ch.period = static_cast<int16_t>(NotePeriod(ch, ch.noteIndex));
-    GusStartVoice(static_cast<uint8_t>(c), static_cast<uint8_t>(ch.currentSample), static_cast<uint16_t>(ch.period));
-  } else if (cell.sample != 0) {
-    // Sliding to the note: the voice keeps playing, only the sample (and its volume) switch.
-    ch.currentSample = ch.pendingSample;
-  }
   ch.portaTarget = static_cast<int16_t>(PeriodTable[static_cast<size_t>(noteIndex)]);
+  if (cell.effect == 0x3 || cell.effect == 0x5) {
+    // Sliding to the note: the voice keeps playing, only the sample (and its volume) switch.
+    if (cell.sample != 0) ch.currentSample = ch.pendingSample;
+    return false;
+  }
+  ch.tremoloPos = 0;
+  ch.vibratoPos = 0;
+  ch.noteIndex = static_cast<int16_t>(noteIndex);
+  ch.currentSample = ch.pendingSample;
+  ch.period = static_cast<int16_t>(NotePeriod(ch, ch.noteIndex));
+  return true;
+}
+
+void GusTriggerNote(int c) {
+  if (!BeginNote(c)) return;
+  const ChannelState& ch = TickEngine.channels[static_cast<size_t>(c)];
+  GusStartVoice(static_cast<uint8_t>(c), static_cast<uint8_t>(ch.currentSample), static_cast<uint16_t>(ch.period));
 }
 
 void GusTimerHandler() {
   SyncTicks.Store(SyncTicks.Peek() + 1);
   // Without a module (the load failed) the ticks still count for the timeline.
-  if (Module.loaded) RunTick();
+  if (Module.loaded) RunTick(GusOutput);
   OutPort8(PortPicCommand, 0x20);
 }

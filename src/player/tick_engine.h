@@ -1,4 +1,4 @@
-// The tick engine: one timer interrupt is one tick of song position, notes and effects on voices 0..3.
+// The tick engine: one tick of song position, notes and effects on four channels, for the GUS or the software mixer.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -56,8 +56,27 @@ extern const std::array<int16_t, 64> VibratoSine;
 // songLoops << 16 | orderPosition << 8 | row, stored at every new row.
 extern SharedInt32 PlayerPosition;
 
+// What a tick does to the sound output. The GUS programs voices 0..3; the
+// software mixer sets its channels' steps and positions. The engine calls
+// selectChannel before each channel's cell, and the others for that channel.
+struct TickOutput {
+  void (*selectChannel)(int channel);
+  void (*triggerNote)(int channel);
+  void (*setPeriod)(int channel, int period);  // the period to sound, the channel's or a temporary one
+  void (*setOffset)(int channel, uint16_t offsetBytes);
+  void (*setVolume)(int channel, int16_t outputVolume);
+  void (*setTempo)(uint8_t parameter);  // F command, 20h or more
+};
+
 // The song state for the first tick: row 0 of position 0 comes next.
 void TickEngineStart();
+// One tick without the interrupt's framing: song position, the four cells,
+// their notes and effects, and the output volumes.
+void RunTick(const TickOutput& output);
+// The part of a note start every output shares (sample, volume, period,
+// portamento target). True when the output must start the note afresh at the
+// channel's period and currentSample; false when the note only slides or there is none.
+bool BeginNote(int channel);
 // Vector-8 handler for DeviceGus: SyncTicks, one tick, end of interrupt.
 void GusTimerHandler();
 void GusTriggerNote(int channel);
