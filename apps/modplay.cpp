@@ -1,4 +1,4 @@
-// modplay: plays a four-channel MOD through the player on the virtual PC's GUS, to the speakers or a WAV.
+// modplay: plays a four-channel MOD through the player on the virtual PC's GUS, DAC or Sound Blaster, to the speakers or a WAV.
 #include <SDL.h>
 #include <getopt.h>
 #include <signal.h>
@@ -23,7 +23,45 @@ struct Arguments {
   std::string wavPath;
   double seconds = 0;  // 0: until the song has looped
   int loops = 1;
+  uint16_t device = DeviceGus;
+  uint16_t port = 0;  // 0: the device's usual port
 };
+
+const char* DeviceName(uint16_t device) {
+  return device == DeviceGus ? "GUS" : device == DeviceSbDirect ? "Sound Blaster" : "DAC";
+}
+
+// The port the device uses when --port does not name one: the environment's for
+// the cards (ULTRASND, BLASTER), the first parallel port for the DAC.
+uint16_t DefaultPort(uint16_t device) {
+  if (device == DeviceGus) return GusBasePortFromEnvironment();
+  if (device == DeviceSbDirect) return SbBasePortFromEnvironment();
+  return DacDefaultPort;
+}
+
+// A port as the DOS tools write it: hexadecimal, optionally ending in h.
+bool ParsePort(const char* text, uint16_t& port) {
+  uint32_t value = 0;
+  int digits = 0;
+  const char* p = text;
+  for (; *p; ++p, ++digits) {
+    char c = *p;
+    if ((c == 'h' || c == 'H') && p[1] == 0 && digits > 0) break;
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (d < 0 || digits >= 4) return false;
+    value = value * 16 + static_cast<uint32_t>(d);
+  }
+  if (digits == 0 || value == 0) return false;
+  port = static_cast<uint16_t>(value);
+  return true;
+}
+
+// The machine carries only the device that plays.
+void ConfigureDevices(const Arguments& a, uint16_t& gus, uint16_t& dac, uint16_t& sb) {
+  gus = a.device == DeviceGus ? a.port : 0;
+  dac = a.device == DeviceDac ? a.port : 0;
+  sb = a.device == DeviceSbDirect ? a.port : 0;
+}
 
 std::atomic<bool> Interrupted{false};
 
@@ -31,17 +69,24 @@ void OnInterrupt(int) { Interrupted = true; }
 
 void Usage(std::FILE* out) {
   std::fprintf(out,
-               "usage: modplay FILE [-o OUT.wav] [--seconds N] [--loops N]\n"
+               "usage: modplay FILE [-o OUT.wav] [--seconds N] [--loops N] [--device gus|dac|sb] [--port P]\n"
                "  -o, --output FILE  render to a 44,100 Hz stereo WAV instead of the speakers\n"
                "  --seconds N        stop after N seconds of music\n"
                "  --loops N          stop when the song has come round N times (default 1)\n"
-               "The card's base port comes from ULTRASND (port,dma,dma,irq,irq), else 220h.\n");
+               "  --device D         gus (default): the UltraSound's synthesizer; dac: an 8-bit DAC\n"
+               "                     on one port; sb: a Sound Blaster in direct mode (both mixed\n"
+               "                     in software at 44,100 samples a second)\n"
+               "  --port P           the device's port in hexadecimal, e.g. 240 or 378\n"
+               "Without --port: the GUS's from ULTRASND (port,dma,dma,irq,irq), the Sound Blaster's\n"
+               "from BLASTER (A220 I7 D1), else 220h; the DAC at 378h.\n");
 }
 
 bool ParseArguments(int argc, char** argv, Arguments& a) {
   static const option longOptions[] = {{"output", required_argument, nullptr, 'o'},
                                        {"seconds", required_argument, nullptr, 's'},
                                        {"loops", required_argument, nullptr, 'l'},
+                                       {"device", required_argument, nullptr, 'd'},
+                                       {"port", required_argument, nullptr, 'p'},
                                        {"help", no_argument, nullptr, 'h'},
                                        {nullptr, 0, nullptr, 0}};
   for (int c; (c = getopt_long(argc, argv, "o:h", longOptions, nullptr)) != -1;) {
@@ -66,6 +111,24 @@ bool ParseArguments(int argc, char** argv, Arguments& a) {
         a.loops = static_cast<int>(v);
         break;
       }
+      case 'd':
+        if (!std::strcmp(optarg, "gus")) {
+          a.device = DeviceGus;
+        } else if (!std::strcmp(optarg, "dac")) {
+          a.device = DeviceDac;
+        } else if (!std::strcmp(optarg, "sb")) {
+          a.device = DeviceSbDirect;
+        } else {
+          std::fprintf(stderr, "modplay: --device wants gus, dac or sb, not '%s'\n", optarg);
+          return false;
+        }
+        break;
+      case 'p':
+        if (!ParsePort(optarg, a.port)) {
+          std::fprintf(stderr, "modplay: --port wants a hexadecimal port from 1 to FFFF, not '%s'\n", optarg);
+          return false;
+        }
+        break;
       case 'h':
         Usage(stdout);
         std::exit(0);
@@ -79,10 +142,12 @@ bool ParseArguments(int argc, char** argv, Arguments& a) {
     return false;
   }
   a.file = argv[optind];
+  if (a.port == 0) a.port = DefaultPort(a.device);
   return true;
 }
 
-void ShowModule() {
+void ShowModule(const Arguments& a) {
+  std::printf("device       %s at %Xh\n", DeviceName(a.device), a.port);
   std::printf("title        \"%s\"\n", Module.title);
   std::printf("song length  %u positions, %u patterns, %u sample slots\n", Module.songLength, Module.patternCount,
               Module.sampleCount);
@@ -99,16 +164,16 @@ void ShowModule() {
 // The player on the current machine: select, load, start, follow the song until done.
 int Play(const Arguments& a, bool everyRow) {
   PlayerReset();
-  uint16_t port = GusBasePortFromEnvironment();
-  if (!SelectDevice(DeviceGus, port)) {
-    std::fprintf(stderr, "modplay: no GUS answers at port %Xh\n", port);
+  if (!SelectDevice(a.device, a.port)) {
+    std::fprintf(stderr, "modplay: no %s answers at port %Xh\n", DeviceName(a.device), a.port);
     return 1;
   }
   if (!LoadModule(a.file.c_str())) {
     std::fprintf(stderr, "modplay: %s: %s\n", a.file.c_str(), LoadErrorText(Module.error));
     return 1;
   }
-  ShowModule();
+  ShowModule(a);
+  // The Sound Blaster's direct mode says 44,100 is above its rate; it plays all the same.
   StartPlayback(44100);
   uint64_t startNs = MachineNowNs();
   // Without --seconds a song that never comes round still ends, after an hour.
@@ -116,7 +181,13 @@ int Play(const Arguments& a, bool everyRow) {
   uint64_t endNs = startNs + static_cast<uint64_t>(limit * 1e9);
   int32_t shown = -1;
   for (;;) {
-    IdleUntilNextEvent();
+    // The GUS ticks a few dozen times a second; the software devices interrupt
+    // at every sample, so their progress is looked at once a millisecond.
+    if (a.device == DeviceGus) {
+      IdleUntilNextEvent();
+    } else {
+      DelayMs(1);
+    }
     int32_t at = PlayerPosition.Load();
     int loops = at >> 16, position = (at >> 8) & 0xFF, row = at & 0xFF;
     if (loops >= a.loops || MachineNowNs() >= endNs || Interrupted) break;
@@ -136,6 +207,9 @@ int Play(const Arguments& a, bool everyRow) {
 int RenderToWav(const Arguments& a) {
   HeadlessOptions options;
   options.wavPath = a.wavPath;
+  uint16_t gus = 0;
+  ConfigureDevices(a, gus, options.dacPort, options.sbBasePort);
+  options.gusBasePort = gus;
   int code = 0;
   HeadlessResult r = RunHeadless(options, [&] { return code = Play(a, false); }, [] { return SyncTicks.Peek(); });
   if (!r.error.empty()) {
@@ -159,7 +233,7 @@ int PlayOnSpeakers(const Arguments& a) {
   }
   MachineConfig config;
   config.mode = ClockMode::RealTime;
-  config.gusBasePort = GusBasePortFromEnvironment();
+  ConfigureDevices(a, config.gusBasePort, config.dacPort, config.sbBasePort);
   MachineInit(config);
   SDL_AudioSpec want{}, got{};
   want.freq = static_cast<int>(HostAudioRateHz);

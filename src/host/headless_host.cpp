@@ -254,7 +254,10 @@ HeadlessResult RunHeadless(const HeadlessOptions& options, const std::function<i
   config.mode = ClockMode::Headless;
   config.startTime = options.time;
   config.host = host.get();
-  config.gusBasePort = GusBasePortFromEnvironment();
+  config.gusBasePort =
+      options.gusBasePort < 0 ? GusBasePortFromEnvironment() : static_cast<uint16_t>(options.gusBasePort);
+  config.dacPort = options.dacPort;
+  config.sbBasePort = options.sbBasePort;
   MachineInit(config);
   // The typed answer, then the Enter key.
   auto input = std::make_shared<std::string>(options.answer + "\n");

@@ -25,6 +25,10 @@ struct HeadlessOptions {
   std::string wavPath;
   std::string videoPath;  // encoded by an installed ffmpeg
   bool progress = false;
+  // The machine's sound devices: gusBasePort -1 takes ULTRASND (else 220h); 0 is none.
+  int32_t gusBasePort = -1;
+  uint16_t dacPort = 0;
+  uint16_t sbBasePort = 0;
 };
 struct HeadlessResult {
   int exitCode = 0;

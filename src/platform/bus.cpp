@@ -1,8 +1,6 @@
 // The port bus: dispatch by port number, costs, and the test recorder.
 #include "platform/bus.h"
 
-#include <mutex>
-
 #include "platform/clock.h"
 #include "platform/clock_internal.h"
 #include "platform/costs.h"
@@ -21,6 +19,23 @@ const PortHandlers& At(uint16_t port) { return Bus.handlers[Bus.slotOfPort[port]
 void Record(PortOp op, uint16_t port, uint16_t value) {
   if (Bus.recorder) Bus.recorder->push_back({op, port, value});
 }
+
+// Only real time has a second thread (the audio callback): a headless run,
+// with its tens of thousands of port accesses per machine second, skips the lock.
+class BusLock {
+ public:
+  BusLock() : held_(MachineClockMode() == ClockMode::RealTime) {
+    if (held_) MachineLock().lock();
+  }
+  ~BusLock() {
+    if (held_) MachineLock().unlock();
+  }
+  BusLock(const BusLock&) = delete;
+  BusLock& operator=(const BusLock&) = delete;
+
+ private:
+  bool held_;
+};
 
 void Out8Raw(uint16_t port, uint8_t value) {
   const PortHandlers& h = At(port);
@@ -49,14 +64,14 @@ void AttachPortRecorder(std::vector<PortEvent>* recorder) { Bus.recorder = recor
 
 void OutPort8(uint16_t port, uint8_t value) {
   ChargeNs(PortAccessNs);
-  std::lock_guard<std::recursive_mutex> guard(MachineLock());
+  BusLock guard;
   Record(PortOp::Out8, port, value);
   Out8Raw(port, value);
 }
 
 void OutPort16(uint16_t port, uint16_t value) {
   ChargeNs(PortAccessNs);
-  std::lock_guard<std::recursive_mutex> guard(MachineLock());
+  BusLock guard;
   Record(PortOp::Out16, port, value);
   const PortHandlers& h = At(port);
   if (h.out16) {
@@ -69,7 +84,7 @@ void OutPort16(uint16_t port, uint16_t value) {
 
 uint8_t InPort8(uint16_t port) {
   ChargeNs(PortAccessNs);
-  std::lock_guard<std::recursive_mutex> guard(MachineLock());
+  BusLock guard;
   const PortHandlers& h = At(port);
   uint8_t value = h.in8 ? h.in8(h.context, port) : 0xFF;
   Record(PortOp::In8, port, value);
