@@ -1,6 +1,7 @@
 // The software mixer stepped one output sample at a time: step tables, sample ends, offsets, tick length, guards.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,23 @@ TEST_F(MixerTest, LoudVolumesAndStrayPeriodsStayInsideTheTables) {
     Sample();
     ASSERT_LT(Mix(0).position, Mix(0).dataBytes);
     ASSERT_LT(Mix(1).position, Mix(1).dataBytes);
+  }
+}
+
+// The fuzzer's seeds reach every effect, offsets past the end and the 15-sample
+// slots without data; the embedded module is a whole song. Sanitizer builds watch every read.
+TEST_F(MixerTest, SeedModulesAndTheSongPlayThroughTheMixer) {
+  std::filesystem::path corpus = std::filesystem::path(DEMO_SOURCE_DIR) / "fuzz" / "corpus";
+  std::vector<std::filesystem::path> files{corpus / "ok-effects.mod", corpus / "ok-fifteen.mod",
+                                           corpus / "ok-flt4.mod", std::filesystem::path(DEMO_SOURCE_DIR) / "assets" / "module.mod"};
+  for (const auto& file : files) {
+    ASSERT_TRUE(LoadModule(file.string().c_str())) << file;
+    PlayerControl.playbackRate = 44100;
+    MixerStart(44100);
+    TickEngineStart();
+    int audible = 0;
+    for (int i = 0; i < 300 * 882; ++i) audible += Sample() != 0x80;
+    EXPECT_GT(audible, 0) << file;
   }
 }
 
