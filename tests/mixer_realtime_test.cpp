@@ -1,0 +1,80 @@
+// The Sound Blaster path on the real-time clock: an audio-style thread runs a timer interrupt per sample.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/machine.h"
+#include "player/module.h"
+#include "player/module_builder.h"
+#include "player/player.h"
+#include "player/player_control.h"
+#include "test_support.h"
+
+namespace {
+
+struct AudioThread {
+  std::atomic<bool> stop{false};
+  std::atomic<int> loudest{0};
+  std::thread thread;
+  void Start() {
+    thread = std::thread([this] {
+      std::vector<int16_t> buffer(512 * 2);
+      auto next = std::chrono::steady_clock::now();
+      while (!stop) {
+        MachineRunAudio(buffer.data(), 512);
+        for (int16_t v : buffer) loudest = std::max(loudest.load(), std::abs(static_cast<int>(v)));
+        next += std::chrono::microseconds(11610);
+        std::this_thread::sleep_until(next);
+      }
+    });
+  }
+  ~AudioThread() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+};
+
+TEST(SoundBlasterRealTime, PlaysASampleAnInterruptAtWallClockPace) {
+  TempDir dir;
+  ModuleBuilder m;
+  m.samples[0].data = SquareWave(4000, 40);
+  m.samples[0].loopLength = 2000;
+  m.SetCell(0, 0, 0, 1, 428, 0, 0);
+  std::string path = (dir.path / "song.mod").string();
+  ASSERT_TRUE(WriteBytes(path, m.Build()));
+
+  MachineConfig config;
+  config.mode = ClockMode::RealTime;
+  config.gusBasePort = 0;
+  config.sbBasePort = 0x220;
+  MachineInit(config);
+  PlayerReset();
+  AudioThread audio;
+  audio.Start();
+  ASSERT_TRUE(SelectDevice(DeviceSbDirect, 0x220));
+  ASSERT_TRUE(LoadModule(path.c_str()));
+  StartPlayback(44100);
+  auto wallStart = std::chrono::steady_clock::now();
+  uint64_t machineStart = MachineNowNs();
+  for (int i = 0; i < 500; ++i) DelayMs(1);
+  StopPlayback();
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+  double machine = static_cast<double>(MachineNowNs() - machineStart) / 1e9;
+  audio.stop = true;
+  audio.thread.join();
+  EXPECT_NEAR(machine, 0.5, 0.05);
+  EXPECT_NEAR(wall, 0.5, 0.25);
+  // Half a second at 44,192 interrupts a second, less the first count's wait of up to 55 ms.
+  EXPECT_GT(SoundBlaster.directSamples, 19000u);
+  EXPECT_LT(SoundBlaster.directSamples, 23000u);
+  EXPECT_GT(audio.loudest.load(), 3000);
+  PlayerReset();
+  MachineShutdown();
+}
+
+}  // namespace
