@@ -186,7 +186,7 @@ void RunningAction(const TickOutput& out, int c) {
   int x = p & 0x0F, y = p >> 4;
   switch (cell.effect) {
     case 0x0: {
-      uint16_t period = static_cast<uint16_t>(ch.period);
+      int period = ch.period;
       if (s.tick % 3 == 1) period = NotePeriod(ch, ch.noteIndex + y);
       if (s.tick % 3 == 2) period = NotePeriod(ch, ch.noteIndex + x);
       out.setPeriod(c, period);
