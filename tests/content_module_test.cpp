@@ -117,7 +117,9 @@ TEST(ContentModule, NoCellChangesTheSongLengthOrLeavesThePlayableRange) {
           EXPECT_NE(cell.param >> 4, 0x6);
           EXPECT_NE(cell.param >> 4, 0xE);
         }
-        if (cell.effect == 0xF) EXPECT_TRUE(p == first && row == 0 && c < 2);
+        if (cell.effect == 0xF) {
+          EXPECT_TRUE(p == first && row == 0 && c < 2);
+        }
         EXPECT_TRUE(cell.period == 0 || IsTablePeriod(cell.period)) << "period " << cell.period;
         EXPECT_LE(cell.sample, 3);
       }
