@@ -14,21 +14,23 @@ namespace {
 std::FILE* TraceFile = nullptr;
 
 void TraceStep(int step) {
-  if (TraceFile) std::fprintf(TraceFile, "step %d tick %d ms %.3f\n", step, SyncTicks.Peek(), MachineNowNs() / 1e6);
+  if (TraceFile)
+    std::fprintf(TraceFile, "step %d tick %d ms %.3f\n", step, SyncTicks.Peek(), MachineNowNs() / 1e6);
 }
 
 void Usage(std::FILE* out) {
-  std::fprintf(out,
-               "usage: demo-capture [options]\n"
-               "  --answer TEXT         what is typed at the port prompt (default 2)\n"
-               "  --esc TICK[-TICK]     Esc down at the first tick, up at the second; repeatable\n"
-               "  --frame TICK:FILE.png the picture shown once SyncTicks reaches TICK ('end': the last); repeatable\n"
-               "  --stop-at TICK        end the run there\n"
-               "  --time HH:MM:SS.hh    the time of day the program reads (default 00:00:00.00)\n"
-               "  --wav FILE            the sound, 44,100 Hz stereo\n"
-               "  --video FILE          the picture at 70 frames per second, through ffmpeg\n"
-               "  --trace FILE          the start tick of every timeline step\n"
-               "  --progress            show progress on stderr\n");
+  std::fprintf(
+      out,
+      "usage: demo-capture [options]\n"
+      "  --answer TEXT         what is typed at the port prompt (default 2)\n"
+      "  --esc TICK[-TICK]     Esc down at the first tick, up at the second; repeatable\n"
+      "  --frame TICK:FILE.png the picture shown once SyncTicks reaches TICK ('end': the last); repeatable\n"
+      "  --stop-at TICK        end the run there\n"
+      "  --time HH:MM:SS.hh    the time of day the program reads (default 00:00:00.00)\n"
+      "  --wav FILE            the sound, 44,100 Hz stereo\n"
+      "  --video FILE          the picture at 70 frames per second, through ffmpeg\n"
+      "  --trace FILE          the start tick of every timeline step\n"
+      "  --progress            show progress on stderr\n");
 }
 }  // namespace
 
@@ -119,7 +121,8 @@ int main(int argc, char** argv) {
   }
   HeadlessResult r = RunHeadless(options, RunDemo, [] { return SyncTicks.Peek(); });
   if (TraceFile) {
-    std::fprintf(TraceFile, "end tick %d ms %.3f%s\n", r.ticks, r.machineSeconds * 1e3, r.stopped ? " stopped" : "");
+    std::fprintf(TraceFile, "end tick %d ms %.3f%s\n", r.ticks, r.machineSeconds * 1e3,
+                 r.stopped ? " stopped" : "");
     std::fclose(TraceFile);
   }
   std::fprintf(stderr, "ticks %d, frames %llu, machine %.2f s, wall %.2f s, real-time factor %.1f\n", r.ticks,

@@ -1,4 +1,5 @@
-// modplay: plays a four-channel MOD through the player on the virtual PC's GUS, DAC or Sound Blaster, to the speakers or a WAV.
+// modplay: plays a four-channel MOD through the player on the virtual PC's GUS, DAC or Sound Blaster, to the
+// speakers or a WAV.
 #include <SDL.h>
 #include <getopt.h>
 #include <signal.h>
@@ -47,7 +48,10 @@ bool ParsePort(const char* text, uint16_t& port) {
   for (; *p; ++p, ++digits) {
     char c = *p;
     if ((c == 'h' || c == 'H') && p[1] == 0 && digits > 0) break;
-    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    int d = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                   : -1;
     if (d < 0 || digits >= 4) return false;
     value = value * 16 + static_cast<uint32_t>(d);
   }
@@ -65,7 +69,9 @@ void ConfigureDevices(const Arguments& a, uint16_t& gus, uint16_t& dac, uint16_t
 
 std::atomic<bool> Interrupted{false};
 
-void OnInterrupt(int) { Interrupted = true; }
+void OnInterrupt(int) {
+  Interrupted = true;
+}
 
 void Usage(std::FILE* out) {
   std::fprintf(out,
@@ -149,14 +155,14 @@ bool ParseArguments(int argc, char** argv, Arguments& a) {
 void ShowModule(const Arguments& a) {
   std::printf("device       %s at %Xh\n", DeviceName(a.device), a.port);
   std::printf("title        \"%s\"\n", Module.title);
-  std::printf("song length  %u positions, %u patterns, %u sample slots\n", Module.songLength, Module.patternCount,
-              Module.sampleCount);
+  std::printf("song length  %u positions, %u patterns, %u sample slots\n", Module.songLength,
+              Module.patternCount, Module.sampleCount);
   std::printf("samples      #   length  loop start  loop length  volume  finetune\n");
   for (int i = 0; i < Module.sampleCount; ++i) {
     const SampleInfo& s = Module.samples[static_cast<size_t>(i)];
     if (s.length == 0) continue;
-    std::printf("            %2d  %7u  %10u  %11u  %6u  %8d%s\n", i + 1, s.length, s.loopStart, s.loopLength, s.volume,
-                s.finetune & 15, s.looped ? "  looped" : "");
+    std::printf("            %2d  %7u  %10u  %11u  %6u  %8d%s\n", i + 1, s.length, s.loopStart, s.loopLength,
+                s.volume, s.finetune & 15, s.looped ? "  looped" : "");
   }
   std::fflush(stdout);
 }
@@ -193,8 +199,8 @@ int Play(const Arguments& a, bool everyRow) {
     if (loops >= a.loops || MachineNowNs() >= endNs || Interrupted) break;
     if (at != shown && (everyRow || (at >> 8) != (shown >> 8))) {
       shown = at;
-      std::fprintf(stderr, "\rposition %3d/%d  pattern %2d  row %2d  %6.1f s ", position + 1, Module.songLength,
-                   Module.orderTable[static_cast<size_t>(position & 127)], row,
+      std::fprintf(stderr, "\rposition %3d/%d  pattern %2d  row %2d  %6.1f s ", position + 1,
+                   Module.songLength, Module.orderTable[static_cast<size_t>(position & 127)], row,
                    static_cast<double>(MachineNowNs() - startNs) / 1e9);
       std::fflush(stderr);
     }
@@ -211,14 +217,16 @@ int RenderToWav(const Arguments& a) {
   ConfigureDevices(a, gus, options.dacPort, options.sbBasePort);
   options.gusBasePort = gus;
   int code = 0;
-  HeadlessResult r = RunHeadless(options, [&] { return code = Play(a, false); }, [] { return SyncTicks.Peek(); });
+  HeadlessResult r = RunHeadless(
+      options, [&] { return code = Play(a, false); }, [] { return SyncTicks.Peek(); });
   if (!r.error.empty()) {
     std::fprintf(stderr, "modplay: %s\n", r.error.c_str());
     return 1;
   }
   if (code == 0)
     std::fprintf(stderr, "rendered %.1f s to %s in %.2f s (%.0f times real time)\n", r.machineSeconds,
-                 a.wavPath.c_str(), r.wallSeconds, r.wallSeconds > 0 ? r.machineSeconds / r.wallSeconds : 0.0);
+                 a.wavPath.c_str(), r.wallSeconds,
+                 r.wallSeconds > 0 ? r.machineSeconds / r.wallSeconds : 0.0);
   return r.exitCode;
 }
 
@@ -228,7 +236,8 @@ void AudioCallback(void*, Uint8* stream, int bytes) {
 
 int PlayOnSpeakers(const Arguments& a) {
   if (SDL_Init(SDL_INIT_AUDIO) != 0) {
-    std::fprintf(stderr, "modplay: no sound device (%s); use -o FILE.wav to render instead\n", SDL_GetError());
+    std::fprintf(stderr, "modplay: no sound device (%s); use -o FILE.wav to render instead\n",
+                 SDL_GetError());
     return 1;
   }
   MachineConfig config;

@@ -26,8 +26,8 @@ void BM_WholeDemoHeadless(benchmark::State& state) {
   }
   std::filesystem::current_path(cwd);
   state.counters["machine_s"] = machineSeconds;
-  state.counters["realtime_factor"] =
-      benchmark::Counter(machineSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["realtime_factor"] = benchmark::Counter(
+      machineSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_WholeDemoHeadless)->Unit(benchmark::kMillisecond)->Iterations(3);
 

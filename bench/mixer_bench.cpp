@@ -1,4 +1,5 @@
-// Software mixer benchmarks: the embedded module (about 98 s) through the Sound Blaster or the DAC, one mixed sample.
+// Software mixer benchmarks: the embedded module (about 98 s) through the Sound Blaster or the DAC, one mixed
+// sample.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

@@ -19,8 +19,10 @@ struct BlobCase {
 };
 
 TEST(ContentArt, EveryBlobHasItsExactSize) {
-  const BlobCase cases[] = {{"main data", MainDataSize, 41656},   {"PictureA", PictureASize, 42368},
-                            {"PictureB", PictureBSize, 42368},    {"EndPicture", EndPictureSize, 7648},
+  const BlobCase cases[] = {{"main data", MainDataSize, 41656},
+                            {"PictureA", PictureASize, 42368},
+                            {"PictureB", PictureBSize, 42368},
+                            {"EndPicture", EndPictureSize, 7648},
                             {"font", Font8x8Size, 1024}};
   for (const BlobCase& c : cases) EXPECT_EQ(c.Size, c.Expected) << c.Name;
 }
@@ -29,8 +31,11 @@ TEST(ContentArt, EveryPaletteByteIsSixBit) {
   const struct {
     const char* Name;
     const uint8_t* Palette;
-  } palettes[] = {{"countdown", CountdownPalette}, {"PictureA", PictureAPalette}, {"PictureB", PictureBPalette},
-                  {"PictureC", PictureCPalette},   {"EndPicture", EndPicturePalette}};
+  } palettes[] = {{"countdown", CountdownPalette},
+                  {"PictureA", PictureAPalette},
+                  {"PictureB", PictureBPalette},
+                  {"PictureC", PictureCPalette},
+                  {"EndPicture", EndPicturePalette}};
   for (const auto& p : palettes)
     for (int i = 0; i < 768; ++i) ASSERT_LE(p.Palette[i], 63) << p.Name << " byte " << i;
 }
@@ -56,10 +61,10 @@ struct RangeCase {
 };
 
 TEST(ContentArt, PicturesStayInsideTheirIndexRanges) {
-  const RangeCase cases[] = {{"PictureA", PictureA, 320 * 130, 22},     {"PictureC", PictureC, 200 * 64, 2},
-                             {"PictureD", PictureD, 200 * 75, 23},      {"EndPicture", EndPicture, 160 * 43, 253},
-                             {"ones", CountdownOnes, 1800, 1},          {"twos", CountdownTwos, 1800, 1},
-                             {"threes", CountdownThrees, 1800, 1},      {"zeros", CountdownZeros, 1800, 1}};
+  const RangeCase cases[] = {{"PictureA", PictureA, 320 * 130, 22}, {"PictureC", PictureC, 200 * 64, 2},
+                             {"PictureD", PictureD, 200 * 75, 23},  {"EndPicture", EndPicture, 160 * 43, 253},
+                             {"ones", CountdownOnes, 1800, 1},      {"twos", CountdownTwos, 1800, 1},
+                             {"threes", CountdownThrees, 1800, 1},  {"zeros", CountdownZeros, 1800, 1}};
   for (const RangeCase& c : cases) {
     const uint8_t top = *std::max_element(c.Pixels, c.Pixels + c.Count);
     EXPECT_LE(top, c.MaxIndex) << c.Name;
@@ -108,8 +113,10 @@ TEST(ContentArt, PictureDKeepsItsMarginsBlack) {
   for (int y = 0; y < 75; ++y)
     for (int x = 0; x < 200; ++x) {
       const uint8_t v = PictureD[y * 200 + x];
-      if (y < 11 || y > 65 || x < 32 || x > 189) ASSERT_EQ(v, 0) << "(" << x << ", " << y << ")";
-      else if (v) ++inside;
+      if (y < 11 || y > 65 || x < 32 || x > 189)
+        ASSERT_EQ(v, 0) << "(" << x << ", " << y << ")";
+      else if (v)
+        ++inside;
     }
   EXPECT_GT(inside, 158 * 55 / 2);
 }
@@ -122,7 +129,8 @@ TEST(ContentArt, PictureEIsABurstOnBlack) {
 
 TEST(ContentArt, EndPictureLettersSeparateAtTheStripBoundaries) {
   for (int column : {30, 52, 78, 105, 126})
-    for (int y = 0; y < 43; ++y) ASSERT_EQ(EndPicture[y * 160 + column], 0) << "column " << column << " row " << y;
+    for (int y = 0; y < 43; ++y)
+      ASSERT_EQ(EndPicture[y * 160 + column], 0) << "column " << column << " row " << y;
   // Every strip holds a letter.
   const int bounds[7] = {0, 30, 52, 78, 105, 126, 160};
   for (int s = 0; s < 6; ++s) {
@@ -147,7 +155,8 @@ int ReadDigit(const uint8_t* strip, int cell) {
     return false;
   };
   const int segments = lit(5, 9, 0, 4) << 0 | lit(9, 14, 4, 8) << 1 | lit(9, 14, 11, 15) << 2 |
-                       lit(5, 9, 15, 19) << 3 | lit(0, 5, 11, 15) << 4 | lit(0, 5, 4, 8) << 5 | lit(5, 9, 8, 11) << 6;
+                       lit(5, 9, 15, 19) << 3 | lit(0, 5, 11, 15) << 4 | lit(0, 5, 4, 8) << 5 |
+                       lit(5, 9, 8, 11) << 6;
   const int codes[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
   for (int d = 0; d < 10; ++d)
     if (codes[d] == segments) return d;

@@ -21,7 +21,9 @@ constexpr int FinetuneZeroPeriods[36] = {856, 808, 762, 720, 678, 640, 604, 570,
                                          428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
                                          214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
 
-int Word(int offset) { return ModuleImageBlob[offset] * 256 + ModuleImageBlob[offset + 1]; }
+int Word(int offset) {
+  return ModuleImageBlob[offset] * 256 + ModuleImageBlob[offset + 1];
+}
 
 struct Cell {
   int sample;
@@ -69,7 +71,8 @@ TEST(ContentModule, LayoutAddsUpToTheBlob) {
   EXPECT_EQ(HighestOrderEntry() + 1, ExpectedPatterns);
   int sampleBytes = 0;
   for (int s = 0; s < 31; ++s) sampleBytes += 2 * ReadSample(s).lengthWords;
-  EXPECT_EQ(PatternsOffset + ExpectedPatterns * PatternBytes + sampleBytes, static_cast<int>(ModuleImageSize));
+  EXPECT_EQ(PatternsOffset + ExpectedPatterns * PatternBytes + sampleBytes,
+            static_cast<int>(ModuleImageSize));
 }
 
 TEST(ContentModule, ThreeSamplesTheLastASingleLoopedCycle) {

@@ -9,7 +9,9 @@
 
 namespace {
 
-DacColour Entry(int i) { return DacColour{Vga.dac[i][0], Vga.dac[i][1], Vga.dac[i][2]}; }
+DacColour Entry(int i) {
+  return DacColour{Vga.dac[i][0], Vga.dac[i][1], Vga.dac[i][2]};
+}
 
 TEST(Palette, EntryRoutinesUseTheDacPortsInOrder) {
   FreshMachine machine;

@@ -18,7 +18,9 @@ void UseConsole(ConsoleScript& s) {
   DosConsole c;
   c.write = [&s](std::string_view t) { s.output += t; };
   c.flush = [] {};
-  c.readChar = [&s]() -> int { return s.pos < s.input.size() ? static_cast<unsigned char>(s.input[s.pos++]) : EOF; };
+  c.readChar = [&s]() -> int {
+    return s.pos < s.input.size() ? static_cast<unsigned char>(s.input[s.pos++]) : EOF;
+  };
   SetDosConsole(c);
 }
 
@@ -49,9 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"$220\n", 0x220, 0, ""}, NumberCase{"$fFff\n", -1, 0, ""},
                       NumberCase{"66080\n", 544, 0, ""},  // only the low 16 bits count
                       NumberCase{"-$10\n", -16, 0, ""}, NumberCase{"x\n", 0, IoInvalidNumber, ""},
-                      NumberCase{"12ab\nnext", 0, IoInvalidNumber, "next"}, NumberCase{"$\n", 0, IoInvalidNumber, ""},
-                      NumberCase{"-\n", 0, IoInvalidNumber, ""}, NumberCase{"", 0, IoInvalidNumber, ""},
-                      NumberCase{"42", 42, 0, ""}),
+                      NumberCase{"12ab\nnext", 0, IoInvalidNumber, "next"},
+                      NumberCase{"$\n", 0, IoInvalidNumber, ""}, NumberCase{"-\n", 0, IoInvalidNumber, ""},
+                      NumberCase{"", 0, IoInvalidNumber, ""}, NumberCase{"42", 42, 0, ""}),
     [](const ::testing::TestParamInfo<NumberCase>& p) { return "Case" + std::to_string(p.index); });
 
 TEST(PendingError, SkipsConsoleAndFilesUntilQueried) {
@@ -129,7 +131,8 @@ TEST(TimeText, Parses) {
   EXPECT_EQ(t.hundredths, 78);
   EXPECT_TRUE(ParseDosTime("01:02", t));
   EXPECT_EQ(t.minute, 2);
-  for (const char* bad : {"", "24:00:00", "12:60", "1:2:3:4", "ab", "12:34:56.", "12::34"}) EXPECT_FALSE(ParseDosTime(bad, t)) << bad;
+  for (const char* bad : {"", "24:00:00", "12:60", "1:2:3:4", "ab", "12:34:56.", "12::34"})
+    EXPECT_FALSE(ParseDosTime(bad, t)) << bad;
 }
 
 }  // namespace

@@ -55,8 +55,8 @@ struct Tone {
 class GusCardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    OutPort8(Base, 0x09);    // line out on
-    Reg8(0, 0x4C, 0x03);     // run, DAC on
+    OutPort8(Base, 0x09);  // line out on
+    Reg8(0, 0x4C, 0x03);   // run, DAC on
   }
   // Writes a sample into card memory directly (the port path is tested on its own).
   void Store(uint32_t at, const std::vector<int8_t>& data) {
@@ -95,7 +95,8 @@ int RisingCrossings(const std::vector<float>& stereo, int channel) {
 
 double Peak(const std::vector<float>& stereo, int channel, size_t from = 0) {
   double p = 0;
-  for (size_t i = from * 2 + channel; i < stereo.size(); i += 2) p = std::max(p, std::fabs(double(stereo[i])));
+  for (size_t i = from * 2 + channel; i < stereo.size(); i += 2)
+    p = std::max(p, std::fabs(double(stereo[i])));
   return p;
 }
 
@@ -135,8 +136,8 @@ TEST_F(GusCardTest, PitchFollowsFrequencyControlAndOutputRate) {
     std::vector<float> out = Render(44100);
     double step = (c.frequency >> 1) / 512.0;
     double expectedHz = Gf1OutputRateHz(Gf1.activeVoices) * step / 16.0;
-    EXPECT_NEAR(RisingCrossings(out, 0), expectedHz, 1.5) << "frequency " << c.frequency << " voices "
-                                                          << int(Gf1.activeVoices);
+    EXPECT_NEAR(RisingCrossings(out, 0), expectedHz, 1.5)
+        << "frequency " << c.frequency << " voices " << int(Gf1.activeVoices);
   }
 }
 
@@ -225,9 +226,9 @@ TEST_F(GusCardTest, VolumeRegisterIsLogarithmic) {
   };
   double full = LevelAt(0xFFF0);
   EXPECT_NEAR(full, 100.0 / 128.0 * std::cos(3.14159265358979 / 4), 1e-3);
-  EXPECT_NEAR(LevelAt(0xEFF0) / full, 0.5, 0.01);         // 256 steps: 6 dB
+  EXPECT_NEAR(LevelAt(0xEFF0) / full, 0.5, 0.01);                            // 256 steps: 6 dB
   EXPECT_NEAR(LevelAt(0xEB70) / full, std::pow(1.002709201, -0x148), 1e-3);  // MOD volume 64
-  EXPECT_EQ(LevelAt(0x000F), 0.0);                          // index 0, low bits ignored: silent
+  EXPECT_EQ(LevelAt(0x000F), 0.0);  // index 0, low bits ignored: silent
   EXPECT_NEAR(Gf1VolumeGain(0x0010) * 1e5, std::pow(1.002709201, -4094) * 1e5, 1e-4);  // about -96 dB
 }
 
@@ -294,9 +295,15 @@ TEST(GusUltrasnd, ParsesTheBasePortInHex) {
     const char* text;
     bool ok;
     uint16_t port;
-  } cases[] = {{"220,1,1,5,5", true, 0x220}, {"240,3,3,7,11", true, 0x240}, {"260", true, 0x260},
-               {" 21A,1,1,5,5", true, 0x21A}, {"", false, 0}, {",1,1,5,5", false, 0},
-               {"xyz,1,1", false, 0},        {"12345,1", false, 0}, {"0,1,1,5,5", false, 0},
+  } cases[] = {{"220,1,1,5,5", true, 0x220},
+               {"240,3,3,7,11", true, 0x240},
+               {"260", true, 0x260},
+               {" 21A,1,1,5,5", true, 0x21A},
+               {"", false, 0},
+               {",1,1,5,5", false, 0},
+               {"xyz,1,1", false, 0},
+               {"12345,1", false, 0},
+               {"0,1,1,5,5", false, 0},
                {nullptr, false, 0}};
   for (const Case& c : cases) {
     uint16_t port = 0;

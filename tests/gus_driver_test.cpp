@@ -1,11 +1,12 @@
 // The player's GUS driver: exact port sequences, conversions, reset and detection.
+#include "player/gus_driver.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "platform/gus.h"
 #include "platform/machine.h"
-#include "player/gus_driver.h"
 #include "player/module.h"
 #include "player/player_control.h"
 #include "test_support.h"
@@ -14,8 +15,12 @@ namespace {
 
 constexpr uint16_t Base = 0x220;
 
-PortEvent O8(uint16_t port, uint16_t v) { return {PortOp::Out8, port, v}; }
-PortEvent O16(uint16_t port, uint16_t v) { return {PortOp::Out16, port, v}; }
+PortEvent O8(uint16_t port, uint16_t v) {
+  return {PortOp::Out8, port, v};
+}
+PortEvent O16(uint16_t port, uint16_t v) {
+  return {PortOp::Out16, port, v};
+}
 void W8(std::vector<PortEvent>& e, uint8_t reg, uint8_t v) {
   e.push_back(O8(Base + 0x103, reg));
   e.push_back(O8(Base + 0x105, v));
@@ -49,9 +54,9 @@ class GusDriverTest : public ::testing::Test {
 TEST_F(GusDriverTest, VolumeMappingMatchesTheTable) {
   struct Case {
     uint16_t level, value;
-  } cases[] = {{0, 0x0000},  {1, 0xAC30},  {15, 0xCAD0}, {16, 0xCD00}, {31, 0xDCF0},     {32, 0xDE00},
-               {47, 0xE580}, {48, 0xE600}, {58, 0xE9C0}, {59, 0xEA08}, {64, 0xEB70},     {65, 0xAA00},
-               {255, 0xAA00}, {0xFFFF, 0xAA00}};
+  } cases[] = {{0, 0x0000},  {1, 0xAC30},  {15, 0xCAD0},  {16, 0xCD00},    {31, 0xDCF0},
+               {32, 0xDE00}, {47, 0xE580}, {48, 0xE600},  {58, 0xE9C0},    {59, 0xEA08},
+               {64, 0xEB70}, {65, 0xAA00}, {255, 0xAA00}, {0xFFFF, 0xAA00}};
   for (const Case& c : cases) EXPECT_EQ(GusVolumeValue(c.level), c.value) << c.level;
   std::vector<PortEvent> expected;
   W16(expected, 0x09, 0xAA00);

@@ -1,4 +1,5 @@
-// Player control on the software devices: the DSP reset, the port traffic at start and per sample, stop, no SyncTicks.
+// Player control on the software devices: the DSP reset, the port traffic at start and per sample, stop, no
+// SyncTicks.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -80,7 +81,8 @@ TEST_F(SoftwareDeviceTest, ResetDspCountsTheDspPresentOnlyWhereItAnswers) {
   AttachPortRecorder(&rec);
   ASSERT_TRUE(SelectDevice(DeviceSbDirect, 0x220));
   AttachPortRecorder(nullptr);
-  std::vector<PortEvent> expected{{PortOp::Out8, 0x226, 1}, {PortOp::Out8, 0x226, 0}, {PortOp::In8, 0x22A, 0xAA}};
+  std::vector<PortEvent> expected{
+      {PortOp::Out8, 0x226, 1}, {PortOp::Out8, 0x226, 0}, {PortOp::In8, 0x22A, 0xAA}};
   EXPECT_EQ(rec, expected);
   EXPECT_EQ(PlayerControl.outputPort, 0x220);
   EXPECT_EQ(PlayerControl.dspWritePort, 0x22C);
@@ -94,8 +96,10 @@ TEST_F(SoftwareDeviceTest, SoundBlasterStartsTheSpeakerAndWritesEverySampleAfter
   AttachPortRecorder(&rec);
   EXPECT_FALSE(StartPlayback(44100));  // above the DSP's 44,000: said, and played all the same
   AttachPortRecorder(nullptr);
-  std::vector<PortEvent> start{{PortOp::In8, 0x22C, 0x7F}, {PortOp::Out8, 0x22C, 0xD1},
-                               {PortOp::Out8, 0x40, 27}, {PortOp::Out8, 0x40, 0}};
+  std::vector<PortEvent> start{{PortOp::In8, 0x22C, 0x7F},
+                               {PortOp::Out8, 0x22C, 0xD1},
+                               {PortOp::Out8, 0x40, 27},
+                               {PortOp::Out8, 0x40, 0}};
   EXPECT_EQ(rec, start);
   EXPECT_EQ(DosGetVector(8), DspTimerHandler);
   EXPECT_TRUE(SoundBlaster.speakerOn);

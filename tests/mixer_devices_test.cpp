@@ -1,4 +1,5 @@
-// The DAC port and the Sound Blaster DSP on the virtual PC: samples placed at their machine time, the DSP's handshake.
+// The DAC port and the Sound Blaster DSP on the virtual PC: samples placed at their machine time, the DSP's
+// handshake.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,7 +38,9 @@ class DeviceTest : public ::testing::Test {
   AudioTap tap;
 };
 
-constexpr int16_t Pcm(uint8_t v) { return static_cast<int16_t>((v - 128) * 32767 / 128); }
+constexpr int16_t Pcm(uint8_t v) {
+  return static_cast<int16_t>((v - 128) * 32767 / 128);
+}
 
 TEST_F(DeviceTest, DacHoldsEachByteFromTheTimeItIsWritten) {
   Boot(0x378, 0);
@@ -55,7 +58,8 @@ TEST_F(DeviceTest, DacHoldsEachByteFromTheTimeItIsWritten) {
   EXPECT_NEAR(tap.Left(FrameAt(10 * NsPerMs) + 2), Pcm(0xC0), 1);
   EXPECT_NEAR(tap.Left(FrameAt(20 * NsPerMs) - 2), Pcm(0xC0), 1);
   EXPECT_NEAR(tap.Left(FrameAt(20 * NsPerMs) + 2), Pcm(0x40), 1);
-  EXPECT_EQ(tap.stereo[FrameAt(15 * NsPerMs) * 2 + 1], tap.Left(FrameAt(15 * NsPerMs)));  // the same on both sides
+  EXPECT_EQ(tap.stereo[FrameAt(15 * NsPerMs) * 2 + 1],
+            tap.Left(FrameAt(15 * NsPerMs)));  // the same on both sides
   // The frame holding a change is the time-weighted mean of the two levels.
   uint64_t changeNs = 20 * NsPerMs + PortAccessNs;
   size_t f = FrameAt(changeNs);
@@ -163,9 +167,15 @@ TEST(BlasterSetting, NamesTheBasePort) {
     bool ok;
     uint16_t port;
   } cases[] = {
-      {"A220 I7 D1", true, 0x220},   {"I5 D1 A240 T6", true, 0x240}, {"a280", true, 0x280},
-      {"  A230\tI7", true, 0x230},   {"I7 D1", false, 0},            {"", false, 0},
-      {"A", false, 0},               {"AXYZ I7", false, 0},          {"A12345", false, 0},
+      {"A220 I7 D1", true, 0x220},
+      {"I5 D1 A240 T6", true, 0x240},
+      {"a280", true, 0x280},
+      {"  A230\tI7", true, 0x230},
+      {"I7 D1", false, 0},
+      {"", false, 0},
+      {"A", false, 0},
+      {"AXYZ I7", false, 0},
+      {"A12345", false, 0},
       {"A0 I7", false, 0},
   };
   for (const Case& c : cases) {

@@ -1,7 +1,7 @@
-// End to end: one short module through the GUS, the DAC and the Sound Blaster, compared on the WAVs; modplay's device options.
-#include <gtest/gtest.h>
-
+// End to end: one short module through the GUS, the DAC and the Sound Blaster, compared on the WAVs;
+// modplay's device options.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -22,7 +22,8 @@ extern char** environ;
 
 namespace {
 
-// Four notes on channel 0, each cut after three rows; tempo 150 (60 ticks a second), speed 6: a row is 100 ms.
+// Four notes on channel 0, each cut after three rows; tempo 150 (60 ticks a second), speed 6: a row is 100
+// ms.
 constexpr int NotePeriods[4] = {428, 320, 254, 214};
 constexpr int SquareBytes = 32;  // one square period every 32 bytes
 
@@ -131,7 +132,8 @@ TEST(ThreeDevices, PlayTheSameNotesAtTheSameTimes) {
   Rendered sb = Render(DeviceSbDirect, 0x220, dir.path);
   for (const Rendered* r : {&gus, &dac, &sb}) ASSERT_EQ(r->onsets.size(), 4u);
   // The timer's first interrupt waits for the count already running: up to 55 ms after the start.
-  for (const Rendered* r : {&gus, &dac, &sb}) EXPECT_LT(r->onsets[0] - r->startFrame, HostAudioRateHz * 55 / 1000);
+  for (const Rendered* r : {&gus, &dac, &sb})
+    EXPECT_LT(r->onsets[0] - r->startFrame, HostAudioRateHz * 55 / 1000);
   for (int n = 0; n < 4; ++n) {
     double expectedHz = 3546836.0 / NotePeriods[n] / SquareBytes;
     double startMs[3], hz[3];

@@ -1,4 +1,5 @@
-// The software mixer stepped one output sample at a time: step tables, sample ends, offsets, tick length, guards.
+// The software mixer stepped one output sample at a time: step tables, sample ends, offsets, tick length,
+// guards.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -49,7 +50,9 @@ class MixerTest : public ::testing::Test {
   TempDir dir;
 };
 
-std::vector<int8_t> Constant(size_t n, int8_t v) { return std::vector<int8_t>(n, v); }
+std::vector<int8_t> Constant(size_t n, int8_t v) {
+  return std::vector<int8_t>(n, v);
+}
 
 TEST_F(MixerTest, StepTableRows) {
   PlayerControl.playbackRate = 44100;
@@ -58,9 +61,9 @@ TEST_F(MixerTest, StepTableRows) {
     int period;
     uint16_t stepInt, stepFrac;
   } rows[] = {
-      {856, 0, 6156}, {428, 0, 12315}, {214, 0, 24630}, {113, 0, 46643},
-      {109, 0, 48355},    // the last period that fits the signed intermediate
-      {108, 0xFFFF, 16949},  // overflowed, as the original's table is
+      {856, 0, 6156},       {428, 0, 12315}, {214, 0, 24630},
+      {113, 0, 46643},      {109, 0, 48355},  // the last period that fits the signed intermediate
+      {108, 0xFFFF, 16949},                   // overflowed, as the original's table is
       {1023, 0, 5152},
   };
   for (const Row& r : rows) {
@@ -226,7 +229,8 @@ TEST_F(MixerTest, LoudVolumesAndStrayPeriodsStayInsideTheTables) {
 TEST_F(MixerTest, SeedModulesAndTheSongPlayThroughTheMixer) {
   std::filesystem::path corpus = std::filesystem::path(DEMO_SOURCE_DIR) / "fuzz" / "corpus";
   std::vector<std::filesystem::path> files{corpus / "ok-effects.mod", corpus / "ok-fifteen.mod",
-                                           corpus / "ok-flt4.mod", std::filesystem::path(DEMO_SOURCE_DIR) / "assets" / "module.mod"};
+                                           corpus / "ok-flt4.mod",
+                                           std::filesystem::path(DEMO_SOURCE_DIR) / "assets" / "module.mod"};
   for (const auto& file : files) {
     ASSERT_TRUE(LoadModule(file.string().c_str())) << file;
     PlayerControl.playbackRate = 44100;

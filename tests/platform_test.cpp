@@ -122,7 +122,7 @@ TEST(Dac, WritesAreMaskedAndReadBack) {
   FreshMachine machine;
   OutPort8(PortDacWriteIndex, 254);
   for (uint8_t v : {70, 1, 2, 63, 64, 255}) OutPort8(PortDacData, v);  // entries 254 and 255
-  OutPort8(PortDacData, 9);                                             // index wrapped to 0
+  OutPort8(PortDacData, 9);                                            // index wrapped to 0
   OutPort8(PortDacData, 9);
   OutPort8(PortDacData, 9);
   EXPECT_EQ(Vga.dac[254][0], 6);
@@ -159,7 +159,8 @@ TEST(Bus, RecorderSeesEveryAccessAndCostsAreCharged) {
   AttachPortRecorder(nullptr);
   EXPECT_EQ(v, 0xFF);
   EXPECT_EQ(MachineNowNs() - t0, 3 * PortAccessNs);
-  std::vector<PortEvent> want = {{PortOp::Out8, 0x3C8, 5}, {PortOp::Out16, 0x300, 0xBEEF}, {PortOp::In8, 0x301, 0xFF}};
+  std::vector<PortEvent> want = {
+      {PortOp::Out8, 0x3C8, 5}, {PortOp::Out16, 0x300, 0xBEEF}, {PortOp::In8, 0x301, 0xFF}};
   EXPECT_EQ(rec, want);
 }
 

@@ -1,4 +1,6 @@
 // Player control: device selection, playback start and stop, the timer and vector 8, the DOS clock.
+#include "player/player_control.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -8,7 +10,6 @@
 #include "player/module.h"
 #include "player/module_builder.h"
 #include "player/player.h"
-#include "player/player_control.h"
 #include "player/tick_engine.h"
 #include "test_support.h"
 
@@ -70,8 +71,8 @@ TEST_F(ControlTest, GusPlaybackTakesTheTimerAtFiftyHertz) {
   AttachPortRecorder(&rec);
   EXPECT_TRUE(StartPlayback(8000));  // the rate means nothing to the GUS
   AttachPortRecorder(nullptr);
-  std::vector<PortEvent> expected{{PortOp::Out8, 0x323, 0x0E}, {PortOp::Out8, 0x325, 0x0D},
-                                  {PortOp::Out8, 0x323, 0x4C}, {PortOp::Out8, 0x325, 0x03},
+  std::vector<PortEvent> expected{{PortOp::Out8, 0x323, 0x0E},        {PortOp::Out8, 0x325, 0x0D},
+                                  {PortOp::Out8, 0x323, 0x4C},        {PortOp::Out8, 0x325, 0x03},
                                   {PortOp::Out8, 0x40, 23863 & 0xFF}, {PortOp::Out8, 0x40, 23863 >> 8}};
   EXPECT_EQ(rec, expected);
   EXPECT_EQ(DosGetVector(8), GusTimerHandler);

@@ -1,13 +1,12 @@
 // End to end: the embedded module on the GUS, the tempo switch, and the demo's opening rendered to WAV.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -38,7 +37,8 @@ std::vector<int16_t> ReadWav(const std::filesystem::path& file) {
 double Rms(const std::vector<int16_t>& s, size_t firstFrame, size_t frames) {
   double sum = 0;
   size_t n = 0;
-  for (size_t i = firstFrame * 2; i < (firstFrame + frames) * 2 && i < s.size(); ++i, ++n) sum += double(s[i]) * s[i];
+  for (size_t i = firstFrame * 2; i < (firstFrame + frames) * 2 && i < s.size(); ++i, ++n)
+    sum += double(s[i]) * s[i];
   return n ? std::sqrt(sum / n) : 0.0;
 }
 
@@ -175,8 +175,8 @@ TEST(Modplay, RendersAModuleAndNamesWhatItCannotPlay) {
   TempDir dir;
   std::vector<uint8_t> module(ModuleImage, ModuleImage + ModuleImageSize);
   ASSERT_TRUE(WriteBytes((dir.path / "song.mod").string(), module));
-  CaptureRun ok = RunModplay({(dir.path / "song.mod").string(), "-o", (dir.path / "song.wav").string(), "--seconds",
-                              "2"}, dir.path);
+  CaptureRun ok = RunModplay(
+      {(dir.path / "song.mod").string(), "-o", (dir.path / "song.wav").string(), "--seconds", "2"}, dir.path);
   ASSERT_EQ(ok.exitCode, 0) << ok.err;
   EXPECT_NE(ok.out.find("song length  31 positions"), std::string::npos) << ok.out;
   EXPECT_NE(ok.err.find("position   1/31"), std::string::npos) << ok.err;

@@ -86,7 +86,12 @@ struct EffectCase {
 
 TEST_F(EngineTest, EffectTable) {
   const EffectCase cases[] = {
-      {"portamento up", {1, 428, 0x1, 4}, {}, {428, 424, 420, 416, 412, 408}, {}, {428, 424, 420, 416, 412, 408}},
+      {"portamento up",
+       {1, 428, 0x1, 4},
+       {},
+       {428, 424, 420, 416, 412, 408},
+       {},
+       {428, 424, 420, 416, 412, 408}},
       {"portamento up stops at 113", {1, 120, 0x1, 5}, {}, {120, 115, 113, 113}, {}, {120, 115, 113, 113}},
       {"portamento down stops at 856", {1, 808, 0x2, 30}, {}, {808, 838, 856, 856}, {}, {}},
       {"fine portamento up", {1, 428, 0xE, 0x13}, {}, {425, 425, 425}, {}, {425, 425, 425}},
@@ -97,10 +102,20 @@ TEST_F(EngineTest, EffectTable) {
        {428, 428, 428, 428, 428, 428, 428, 420, 412, 404, 404, 404},
        {},
        {428, -1, -1, -1, -1, -1, 428, 420, 412, 404, 404, 404}},
-      {"arpeggio", {1, 428, 0x0, 0x37}, {}, {428, 428, 428, 428, 428, 428}, {}, {428, 360, 285, 428, 360, 285}},
+      {"arpeggio",
+       {1, 428, 0x0, 0x37},
+       {},
+       {428, 428, 428, 428, 428, 428},
+       {},
+       {428, 360, 285, 428, 360, 285}},
       {"arpeggio stays inside the period table", {1, 113, 0x0, 0xFF}, {}, {}, {}, {113, 113, 113, 113}},
       {"finetune byte above 15 uses its low four bits", {3, 428, 0, 0}, {}, {431}, {40}, {431}},
-      {"vibrato", {1, 428, 0x4, 0x84}, {}, {428, 428, 428, 428, 428, 428}, {}, {428, 428, 433, 435, 433, 428}},
+      {"vibrato",
+       {1, 428, 0x4, 0x84},
+       {},
+       {428, 428, 428, 428, 428, 428},
+       {},
+       {428, 428, 433, 435, 433, 428}},
       {"volume slide down", {1, 428, 0xA, 0x04}, {}, {}, {40, 36, 32, 28, 24, 20}, {}},
       {"volume slide up stops at 64", {1, 428, 0xA, 0xF0}, {}, {}, {40, 55, 64, 64}, {}},
       {"set volume", {1, 428, 0xC, 0x20}, {}, {}, {32, 32}, {}},
@@ -139,7 +154,8 @@ TEST_F(EngineTest, EffectTable) {
         EXPECT_EQ(Ch(0).volume, c.volume[t]) << "tick " << t;
       }
       if (t < c.cardPeriod.size() && c.cardPeriod[t] >= 0) {
-        EXPECT_EQ(Gf1.voices[0].frequency, GusFrequencyValue(static_cast<uint16_t>(c.cardPeriod[t]))) << "tick " << t;
+        EXPECT_EQ(Gf1.voices[0].frequency, GusFrequencyValue(static_cast<uint16_t>(c.cardPeriod[t])))
+            << "tick " << t;
       }
     }
   }
@@ -220,7 +236,7 @@ TEST_F(EngineTest, SpeedAndTempo) {
     int parameter;
     int ticksPerRow;
     uint32_t divisor;
-  } cases[] = {{0x03, 3, 0}, {0x01, 1, 0}, {0x00, 1, 0}, {0x7D, 6, 23863}, {0x98, 6, 19886},
+  } cases[] = {{0x03, 3, 0},     {0x01, 1, 0},     {0x00, 1, 0},     {0x7D, 6, 23863}, {0x98, 6, 19886},
                {0xFF, 6, 11697}, {0x20, 6, 65536}, {0x2F, 6, 65536}, {0x30, 6, 62799}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.parameter);

@@ -64,7 +64,8 @@ std::map<std::string, std::vector<uint8_t>> SeedModules() {
 
 TEST(FuzzSeeds, CommittedSeedsLoadAsExpected) {
   if (const char* out = std::getenv("DEMO_FUZZ_SEED_DIR")) {
-    for (const auto& [name, bytes] : SeedModules()) ASSERT_TRUE(WriteBytes(std::string(out) + "/" + name, bytes));
+    for (const auto& [name, bytes] : SeedModules())
+      ASSERT_TRUE(WriteBytes(std::string(out) + "/" + name, bytes));
   }
   FreshMachine machine;
   PlayerReset();

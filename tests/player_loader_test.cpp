@@ -170,7 +170,7 @@ TEST_F(LoaderTest, HeaderClampsAndGuards) {
   EXPECT_FALSE(Module.samples[2].looped);
   EXPECT_TRUE(Module.samples[3].looped);
   EXPECT_EQ(Module.samples[2].finetune, 0x1F);  // kept raw; the engine uses its low four bits
-  EXPECT_EQ(Module.songLength, 128);  // the order table's size
+  EXPECT_EQ(Module.songLength, 128);            // the order table's size
 }
 
 TEST_F(LoaderTest, SampleLongerThanTheTransferBufferIsClipped) {
@@ -192,7 +192,8 @@ TEST_F(LoaderTest, RefusesWhatCannotBePlayed) {
   ModuleBuilder patternAbove99;
   patternAbove99.order[0] = 100;
   ModuleBuilder tooLarge;
-  for (int i = 0; i < 17; ++i) tooLarge.samples[static_cast<size_t>(i)].lengthWords = 32764;  // 17 x 65,528 bytes
+  for (int i = 0; i < 17; ++i)
+    tooLarge.samples[static_cast<size_t>(i)].lengthWords = 32764;  // 17 x 65,528 bytes
   tooLarge.SetCell(0, 0, 0, 0, 0, 0, 0);
   std::vector<uint8_t> big = tooLarge.Build();
   big.resize(big.size() + 17u * 65528);
@@ -213,8 +214,8 @@ TEST_F(LoaderTest, RefusesWhatCannotBePlayed) {
 TEST_F(LoaderTest, TruncatedFilesReturnFalse) {
   std::vector<uint8_t> whole = DemoLikeModule().Build();
   ASSERT_TRUE(Load(whole));
-  for (size_t size : {size_t{0}, size_t{10}, size_t{19}, size_t{500}, size_t{951}, size_t{1083}, size_t{1084 + 300},
-                      size_t{1084 + 16 * 1024 + 10}, whole.size() - 1}) {
+  for (size_t size : {size_t{0}, size_t{10}, size_t{19}, size_t{500}, size_t{951}, size_t{1083},
+                      size_t{1084 + 300}, size_t{1084 + 16 * 1024 + 10}, whole.size() - 1}) {
     std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(size));
     EXPECT_FALSE(Load(cut)) << size;
     EXPECT_EQ(Module.error, LoadError::Truncated) << size;
@@ -239,8 +240,8 @@ TEST_F(LoaderTest, CellsAreReencodedWithTheNoteSearch) {
   struct Case {
     int period;
     uint8_t note;
-  } cases[] = {{0, 0},    {1712, 1}, {907, 1}, {857, 1}, {856, 1},   {855, 2},  {808, 2},   {429, 13},
-               {428, 13}, {114, 36}, {113, 36}, {112, 0}, {80, 0},  {71, 0},   {63, 0},    {60, 0}};
+  } cases[] = {{0, 0},    {1712, 1}, {907, 1},  {857, 1}, {856, 1}, {855, 2}, {808, 2}, {429, 13},
+               {428, 13}, {114, 36}, {113, 36}, {112, 0}, {80, 0},  {71, 0},  {63, 0},  {60, 0}};
   ModuleBuilder m;
   int i = 0;
   for (const Case& c : cases) {
@@ -278,7 +279,7 @@ TEST_F(LoaderTest, SoftwareDevicesKeepSamplesInMemory) {
   EXPECT_EQ(Module.samples[0].playEnd, 100);
   EXPECT_EQ(Module.samples[1].playEnd, 60);
   EXPECT_EQ(Module.samples[2].playEnd, 100);  // the loop ends with the data
-  EXPECT_EQ(Module.samples[3].playEnd, 1);     // empty: one silent byte
+  EXPECT_EQ(Module.samples[3].playEnd, 1);    // empty: one silent byte
   ASSERT_TRUE(Module.samples[3].data);
   EXPECT_EQ(Module.samples[3].data[0], 0);
   for (size_t k = 0; k < 100; ++k) ASSERT_EQ(Module.samples[1].data[k], m.samples[1].data[k]);

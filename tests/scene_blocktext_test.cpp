@@ -63,7 +63,8 @@ TEST_F(BlockTextTest, EachDotIsASolidTwoByTwoBlockAtItsStep) {
     for (int k = 0; k < 2; ++k) {
       int px = 40 + 40 * k + column * c.dotStepX, py = 30 + row * c.rowStepY;
       for (int dy = 0; dy < 2; ++dy)
-        for (int dx = 0; dx < 2; ++dx) EXPECT_EQ(page[(py + dy) * 320 + px + dx], 255) << k << " " << dx << dy;
+        for (int dx = 0; dx < 2; ++dx)
+          EXPECT_EQ(page[(py + dy) * 320 + px + dx], 255) << k << " " << dx << dy;
       // Nothing of this character above its first dotted row.
       for (int x = 40 + 40 * k; x < 40 + 40 * k + 17; ++x) EXPECT_EQ(page[(py - 1) * 320 + x], 0);
     }

@@ -1,4 +1,5 @@
-// End scene: strip columns, the boundary columns, the drops and their trails, timing, and the end of the demo.
+// End scene: strip columns, the boundary columns, the drops and their trails, timing, and the end of the
+// demo.
 #include <gtest/gtest.h>
 
 #include <cstring>

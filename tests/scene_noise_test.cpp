@@ -10,8 +10,12 @@
 #include "scenes/value_noise.h"
 
 namespace {
-long double L(Real6 r) { return Real6ToLongDouble(r); }
-Real6 R(long double v) { return Real6FromLongDouble(v); }
+long double L(Real6 r) {
+  return Real6ToLongDouble(r);
+}
+Real6 R(long double v) {
+  return Real6FromLongDouble(v);
+}
 
 NoiseGrid RandomGrid(uint32_t seed) {
   std::mt19937 rng(seed);
@@ -35,7 +39,8 @@ class NoiseTest : public ::testing::Test {
 TEST_F(NoiseTest, SeedFromClockAndDrawFormulas) {
   DosTime t = DosGetTime();
   RandomizeFromClock();
-  EXPECT_EQ(Random.seed, uint32_t{t.second} << 24 | uint32_t{t.hundredths} << 16 | uint32_t{t.hour} << 8 | t.minute);
+  EXPECT_EQ(Random.seed,
+            uint32_t{t.second} << 24 | uint32_t{t.hundredths} << 16 | uint32_t{t.hour} << 8 | t.minute);
   EXPECT_EQ(t.hour, 13);
   EXPECT_EQ(t.minute, 45);
 
@@ -96,7 +101,8 @@ TEST_F(NoiseTest, BothArithmeticsAgreeToRoundingNoise) {
   }
   // Turbulence at the origin: every octave samples G[0][0], halving each time.
   long double g00 = L(grid.g[0][0]);
-  EXPECT_NEAR(static_cast<double>(L(Turbulence(grid, Real6{}, Real6{}))), static_cast<double>(g00 * (1 - 1.0L / 512)), 1e-11);
+  EXPECT_NEAR(static_cast<double>(L(Turbulence(grid, Real6{}, Real6{}))),
+              static_cast<double>(g00 * (1 - 1.0L / 512)), 1e-11);
 }
 
 // The 80-bit sample of texture position (j, i) for width = height = 255.

@@ -1,4 +1,5 @@
-// Picture scenes: offsets and rectangles, the flashes, PictureB's shake, PictureC's close and the credits jitter.
+// Picture scenes: offsets and rectangles, the flashes, PictureB's shake, PictureC's close and the credits
+// jitter.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -151,7 +152,8 @@ TEST(PictureScenes, FramesOnTheHeadlessClock) {
   EXPECT_GE(d.tick, 5100);
   EXPECT_TRUE(RectShows(d.pixels.data(), PictureE, 80, 64, 0, 70));
   bool placed = false;
-  for (int k = 0; k < 5; ++k) placed = placed || RectShows(d.pixels.data(), PictureD, 200, 75, 110 + k, 65 + k);
+  for (int k = 0; k < 5; ++k)
+    placed = placed || RectShows(d.pixels.data(), PictureD, 200, 75, 110 + k, 65 + k);
   EXPECT_TRUE(placed);
   EXPECT_EQ(d.dac[100][0], 25);
   EXPECT_EQ(d.dac[100][2], 36);

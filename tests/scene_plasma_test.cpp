@@ -1,4 +1,5 @@
-// Quadrant plasma: palette, pattern values, the image's placement and wrapping, rotation, and the scene's timing.
+// Quadrant plasma: palette, pattern values, the image's placement and wrapping, rotation, and the scene's
+// timing.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -84,9 +85,9 @@ TEST_F(PlasmaTest, ImageCellsLandInTheirQuartersWithWrappedColours) {
   // Truncated values: kind 1 at (50, 1) is -0.13 -> 0 -> colour 255; kind 2 at
   // (75, 1) is -73 -> 183; kind 3 at (100, 75) is -212 -> 44. Kind 1 at (125, 1)
   // and (115, 49) is 199.999994, which only the single-precision result makes 200.
-  const Case cases[] = {{1, 125, 1, 200}, {1, 115, 49, 200},{1, 50, 1, 255}, {1, 30, 60, 81}, {1, 140, 70, 177}, {2, 75, 1, 183},
-                        {2, 80, 20, 204}, {3, 80, 20, 131}, {3, 100, 75, 44}, {4, 159, 75, 108},
-                        {4, 50, 1, 198},  {4, 120, 40, 171}};
+  const Case cases[] = {{1, 125, 1, 200},  {1, 115, 49, 200}, {1, 50, 1, 255},  {1, 30, 60, 81},
+                        {1, 140, 70, 177}, {2, 75, 1, 183},   {2, 80, 20, 204}, {3, 80, 20, 131},
+                        {3, 100, 75, 44},  {4, 159, 75, 108}, {4, 50, 1, 198},  {4, 120, 40, 171}};
   for (const Case& c : cases) {
     int sx = (c.kind == 1 || c.kind == 3) ? c.x : 319 - c.x;
     int sy = (c.kind <= 2) ? 25 + c.y : 175 - c.y;

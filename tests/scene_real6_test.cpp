@@ -12,18 +12,27 @@
 namespace {
 __extension__ typedef __float128 Quad;
 
-Real6 Bytes(uint8_t e, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4, uint8_t b5) { return Real6{{e, b1, b2, b3, b4, b5}}; }
-long double L(Real6 r) { return Real6ToLongDouble(r); }
-Real6 R(long double v) { return Real6FromLongDouble(v); }
+Real6 Bytes(uint8_t e, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4, uint8_t b5) {
+  return Real6{{e, b1, b2, b3, b4, b5}};
+}
+long double L(Real6 r) {
+  return Real6ToLongDouble(r);
+}
+Real6 R(long double v) {
+  return Real6FromLongDouble(v);
+}
 
 TEST(Real6Format, EncodesSimpleValues) {
   struct Case {
     long double value;
     Real6 bytes;
   } cases[] = {
-      {0.0L, Bytes(0, 0, 0, 0, 0, 0)},          {1.0L, Bytes(129, 0, 0, 0, 0, 0)},
-      {-1.0L, Bytes(129, 0, 0, 0, 0, 0x80)},    {0.5L, Bytes(128, 0, 0, 0, 0, 0)},
-      {3.0L, Bytes(130, 0, 0, 0, 0, 0x40)},     {-6.5L, Bytes(131, 0, 0, 0, 0, 0xD0)},
+      {0.0L, Bytes(0, 0, 0, 0, 0, 0)},
+      {1.0L, Bytes(129, 0, 0, 0, 0, 0)},
+      {-1.0L, Bytes(129, 0, 0, 0, 0, 0x80)},
+      {0.5L, Bytes(128, 0, 0, 0, 0, 0)},
+      {3.0L, Bytes(130, 0, 0, 0, 0, 0x40)},
+      {-6.5L, Bytes(131, 0, 0, 0, 0, 0xD0)},
       {0.1L, Bytes(0x7D, 0xCD, 0xCC, 0xCC, 0xCC, 0x4C)},
       {65536.0L, Bytes(145, 0, 0, 0, 0, 0)},
   };
@@ -45,9 +54,12 @@ TEST(Real6Format, RoundsTiesAwayFromZero) {
   struct Case {
     long double in, out;
   } cases[] = {
-      {1 + u / 2, 1 + u},            {-(1 + u / 2), -(1 + u)},        // exact tie: away from zero
-      {1 + u / 2 - u / 1024, 1.0L},  {1 + 1.5L * u, 1 + 2 * u},       // below a tie; tie above an odd unit
-      {2 - u / 4, 2.0L},             {ldexpl(1.0L, 127) * (2 - u / 4), 0},  // carry into the exponent
+      {1 + u / 2, 1 + u},
+      {-(1 + u / 2), -(1 + u)},  // exact tie: away from zero
+      {1 + u / 2 - u / 1024, 1.0L},
+      {1 + 1.5L * u, 1 + 2 * u},  // below a tie; tie above an odd unit
+      {2 - u / 4, 2.0L},
+      {ldexpl(1.0L, 127) * (2 - u / 4), 0},  // carry into the exponent
   };
   for (const Case& c : cases) {
     if (c.out == 0) {
@@ -108,12 +120,15 @@ Real6 RandomReal6(std::mt19937_64& rng, int lowExponent, int highExponent) {
   return r;
 }
 
-Quad Q(Real6 r) { return static_cast<Quad>(L(r)); }
+Quad Q(Real6 r) {
+  return static_cast<Quad>(L(r));
+}
 
 // result must be the nearest 40-bit value to exact, a tie going away from zero.
 ::testing::AssertionResult RoundedFrom(Real6 result, Quad exact) {
   Quad magnitude = exact < 0 ? -exact : exact;
-  if (magnitude == 0) return Real6IsZero(result) ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "zero";
+  if (magnitude == 0)
+    return Real6IsZero(result) ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "zero";
   int exponent;
   frexpl(static_cast<long double>(magnitude), &exponent);
   if (static_cast<Quad>(ldexpl(1.0L, exponent - 1)) > magnitude) --exponent;
@@ -121,8 +136,8 @@ Quad Q(Real6 r) { return static_cast<Quad>(L(r)); }
   Quad error = Q(result) - exact;
   Quad away = exact < 0 ? -error : error;
   if ((away < halfUnit && away > -halfUnit) || away == halfUnit) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "misrounded: " << static_cast<double>(L(result)) << " from "
-                                       << static_cast<double>(exact);
+  return ::testing::AssertionFailure()
+         << "misrounded: " << static_cast<double>(L(result)) << " from " << static_cast<double>(exact);
 }
 
 TEST(Real6Arithmetic, MatchesExactResultsRounded) {

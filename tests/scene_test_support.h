@@ -1,6 +1,5 @@
 // Helpers of the scene tests: a ticking timer for single scenes, and whole-demo runs with snapshots.
 #pragma once
-#include "driver/program_state.h"
 #include <unistd.h>
 
 #include <array>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/program_state.h"
 #include "driver/run_demo.h"
 #include "driver/timeline.h"
 #include "host/headless_host.h"

@@ -1,4 +1,5 @@
-// Title scene: polar table, ring texture, the ray background, the glow filter, and the scene on the headless clock.
+// Title scene: polar table, ring texture, the ray background, the glow filter, and the scene on the headless
+// clock.
 #include <gtest/gtest.h>
 
 #include <cstring>

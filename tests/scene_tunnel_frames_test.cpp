@@ -47,12 +47,15 @@ int DistinctValues(const Frame& f, int first, int last) {
   for (int o = first * 320; o < (last + 1) * 320; ++o) n += !seen[f.pixels[o]], seen[f.pixels[o]] = true;
   return n;
 }
-DacColour Dac(const Frame& f, int i) { return {f.dac[3 * i], f.dac[3 * i + 1], f.dac[3 * i + 2]}; }
+DacColour Dac(const Frame& f, int i) {
+  return {f.dac[3 * i], f.dac[3 * i + 1], f.dac[3 * i + 2]};
+}
 
 class TunnelFramesTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("scene-frames-" + std::to_string(getpid()));
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("scene-frames-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::filesystem::path home = std::filesystem::current_path();
     std::filesystem::current_path(dir);  // the demo writes 1234.mod where it runs
@@ -134,7 +137,7 @@ void CheckGreetingsPagesShareOneBackground() {
     ++compared;
     ASSERT_EQ(a, b) << "pixel " << o % 320 << "," << o / 320;
   }
-  EXPECT_GT(text, 4000);  // six lines of names over the pattern
+  EXPECT_GT(text, 4000);           // six lines of names over the pattern
   EXPECT_GT(compared, 150 * 200);  // most of the band is pattern on both pages
   // The closing line sits in rows 100..115 only.
   for (int o = 25 * 320; o < 175 * 320; ++o)

@@ -38,7 +38,8 @@ TEST(SineTables, TellingRowsOfBothTables) {
   struct Row {
     int k;
     int32_t s;
-  } rows[] = {{0, 0}, {1, 101}, {512, 46350}, {1024, 65536}, {2048, -50}, {3072, -65536}, {4095, 0}, {4064, -3116}};
+  } rows[] = {{0, 0},      {1, 101},       {512, 46350}, {1024, 65536},
+              {2048, -50}, {3072, -65536}, {4095, 0},    {4064, -3116}};
   for (const Row& r : rows) {
     EXPECT_EQ(eighty[r.k], r.s) << r.k;
     EXPECT_EQ(real6[r.k], r.s) << r.k;
@@ -70,7 +71,8 @@ TEST(TunnelMaps, CentreEdgesAndCoverage) {
         }
       }
     // Nothing beyond the 64,000 map bytes is written.
-    for (int o = 64000; o < 65536; ++o) ASSERT_EQ((*upper)[static_cast<uint16_t>(o)] | (*lower)[static_cast<uint16_t>(o)], 0);
+    for (int o = 64000; o < 65536; ++o)
+      ASSERT_EQ((*upper)[static_cast<uint16_t>(o)] | (*lower)[static_cast<uint16_t>(o)], 0);
   }
 }
 
@@ -83,7 +85,8 @@ bool RowsBlack(const uint8_t* page, int first, int last) {
 TEST_F(TunnelTest, NoiseFrameTablesBandsAndMotion) {
   BuildNoiseTunnel();
   RenderNoiseTunnelFrame();
-  // WavePhase 0, k = 1: sine index 4064 (the difference wraps), S = -3116, w = floor(-3116 * 64 / 65536) = -4.
+  // WavePhase 0, k = 1: sine index 4064 (the difference wraps), S = -3116, w = floor(-3116 * 64 / 65536) =
+  // -4.
   EXPECT_EQ(NoiseTunnel.angleOffsets[1], static_cast<uint16_t>(-4 * 256));
   EXPECT_EQ(NoiseTunnel.depthOffsets[1], static_cast<uint16_t>(-4));
   for (int k = 0; k < 128; ++k) ASSERT_EQ(NoiseTunnel.angleOffsets[k], NoiseTunnel.angleOffsets[k + 128]);
@@ -103,7 +106,7 @@ TEST_F(TunnelTest, NoiseFrameTablesBandsAndMotion) {
   uint8_t alpha = (*NoiseTunnel.mapUpper)[static_cast<uint16_t>(2 * e)];
   uint8_t delta = (*NoiseTunnel.mapUpper)[static_cast<uint16_t>(2 * e + 1)];
   EXPECT_EQ(Screen[e], (*NoiseTunnel.texture)[static_cast<uint16_t>(NoiseTunnel.angleOffsets[alpha] +
-                                                                     NoiseTunnel.depthOffsets[delta])]);
+                                                                    NoiseTunnel.depthOffsets[delta])]);
 }
 
 TEST_F(TunnelTest, BothAnimationsRepeatEvery256Frames) {

@@ -15,7 +15,8 @@ extern char** environ;
 
 TempDir::TempDir() {
   std::random_device rd;
-  path = std::filesystem::temp_directory_path() / ("demo-test-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
+  path = std::filesystem::temp_directory_path() /
+         ("demo-test-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
   std::filesystem::create_directories(path);
 }
 

@@ -9,8 +9,9 @@
 namespace {
 
 // The mark each step may not start before (the last mark of the step before it).
-const std::map<int, int> StepNotBefore = {{2, 280},  {3, 280},  {4, 720},  {7, 1300}, {9, 2270}, {11, 2900},
-                                          {13, 3020}, {15, 3450}, {17, 4200}, {19, 4925}, {21, 5100}};
+const std::map<int, int> StepNotBefore = {{2, 280},   {3, 280},   {4, 720},   {7, 1300},
+                                          {9, 2270},  {11, 2900}, {13, 3020}, {15, 3450},
+                                          {17, 4200}, {19, 4925}, {21, 5100}};
 
 void ExpectAllStepsInOrder(const std::vector<TraceStep>& steps) {
   ASSERT_EQ(steps.size(), 23u);
@@ -90,8 +91,11 @@ TEST(Timeline, AnAnswerThatIsNoNumberRunsSilentlyToTheEnd) {
 
 TEST(Capture, RefusesMalformedOptions) {
   TempDir dir;
-  for (std::vector<std::string> args : {std::vector<std::string>{"--esc", "12-3"}, {"--frame", "100"},
-                                        {"--time", "25:00:00"}, {"--stop-at", "x"}, {"stray"}}) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--esc", "12-3"},
+                                        {"--frame", "100"},
+                                        {"--time", "25:00:00"},
+                                        {"--stop-at", "x"},
+                                        {"stray"}}) {
     CaptureRun r = RunCapture(args, dir.path);
     EXPECT_EQ(r.exitCode, 2) << args[0];
     EXPECT_FALSE(std::filesystem::exists(dir.path / "1234.mod"));

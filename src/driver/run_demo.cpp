@@ -11,11 +11,16 @@ DemoState Demo;
 
 int16_t PortFromAnswer(int16_t answer) {
   switch (answer) {
-    case 1: return 0x210;
-    case 2: return 0x220;
-    case 3: return 0x230;
-    case 4: return 0x240;
-    default: return answer;
+    case 1:
+      return 0x210;
+    case 2:
+      return 0x220;
+    case 3:
+      return 0x230;
+    case 4:
+      return 0x240;
+    default:
+      return answer;
   }
 }
 

@@ -6,9 +6,13 @@
 #include "platform/keyboard.h"
 #include "player/player.h"
 
-bool EscDown() { return InPort8(PortKeyboardData) == ScanEsc; }
+bool EscDown() {
+  return InPort8(PortKeyboardData) == ScanEsc;
+}
 
-bool SceneDone(int32_t mark) { return EscDown() || SyncTicks.Load() >= mark; }
+bool SceneDone(int32_t mark) {
+  return EscDown() || SyncTicks.Load() >= mark;
+}
 
 void HoldUntil(int32_t mark) {
   // Nothing can change between two polls but a tick or a key, so a poll that

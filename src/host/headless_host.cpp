@@ -43,9 +43,11 @@ struct VideoPipe {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
     posix_spawn_file_actions_addclose(&actions, fds[1]);
-    const char* argv[] = {"ffmpeg", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24",
-                          "-s", "320x200", "-r", "70", "-i", "-", "-vf", "scale=1280:960:flags=neighbor",
-                          "-pix_fmt", "yuv420p", path.c_str(), nullptr};
+    const char* argv[] = {"ffmpeg",   "-loglevel", "error",      "-y",
+                          "-f",       "rawvideo",  "-pix_fmt",   "rgb24",
+                          "-s",       "320x200",   "-r",         "70",
+                          "-i",       "-",         "-vf",        "scale=1280:960:flags=neighbor",
+                          "-pix_fmt", "yuv420p",   path.c_str(), nullptr};
     int rc = posix_spawnp(&pid, "ffmpeg", &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[0]);
@@ -81,8 +83,9 @@ struct VideoPipe {
 };
 
 bool MuxVideo(const std::string& picture, const std::string& wav, const std::string& out) {
-  const char* argv[] = {"ffmpeg", "-loglevel", "error", "-y", "-i", picture.c_str(), "-i", wav.c_str(),
-                        "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-shortest", out.c_str(), nullptr};
+  const char* argv[] = {"ffmpeg", "-loglevel", "error",     "-y",        "-i",   picture.c_str(),
+                        "-i",     wav.c_str(), "-c:v",      "copy",      "-c:a", "aac",
+                        "-b:a",   "192k",      "-shortest", out.c_str(), nullptr};
   pid_t pid = -1;
   if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
   int status = 0;
@@ -155,14 +158,16 @@ class HeadlessHost : public MachineHost {
     if (wantLast_) {
       if (!haveLast_) CaptureFrame(last_);  // stopped while still in graphics mode
       for (Pending& p : pending_)
-        if (p.request.tick < 0 && !WriteFramePng(p.request.path, last_)) error_ = "cannot write " + p.request.path;
+        if (p.request.tick < 0 && !WriteFramePng(p.request.path, last_))
+          error_ = "cannot write " + p.request.path;
     }
     if (wav_.file && !WavClose(wav_)) error_ = "cannot write " + options_.wavPath;
     if (video_.pid >= 0) {
       if (!video_.Close()) {
         error_ = "ffmpeg failed on " + options_.videoPath;
       } else if (videoFile_ != options_.videoPath) {
-        if (!MuxVideo(videoFile_, options_.wavPath, options_.videoPath)) error_ = "ffmpeg could not mux " + options_.videoPath;
+        if (!MuxVideo(videoFile_, options_.wavPath, options_.videoPath))
+          error_ = "ffmpeg could not mux " + options_.videoPath;
         std::remove(videoFile_.c_str());
       }
     }
@@ -228,7 +233,8 @@ bool ParseEscSpan(const std::string& text, EscSpan& out) {
   size_t dash = text.find('-');
   EscSpan e;
   if (dash == std::string::npos) return ParseTick(text, out.downTick) && (out.upTick = -1, true);
-  if (!ParseTick(text.substr(0, dash), e.downTick) || !ParseTick(text.substr(dash + 1), e.upTick)) return false;
+  if (!ParseTick(text.substr(0, dash), e.downTick) || !ParseTick(text.substr(dash + 1), e.upTick))
+    return false;
   if (e.upTick < e.downTick) return false;
   out = e;
   return true;
@@ -263,7 +269,9 @@ HeadlessResult RunHeadless(const HeadlessOptions& options, const std::function<i
   auto input = std::make_shared<std::string>(options.answer + "\n");
   auto pos = std::make_shared<size_t>(0);
   DosConsole console;
-  console.write = [](std::string_view s) { std::cout.write(s.data(), static_cast<std::streamsize>(s.size())); };
+  console.write = [](std::string_view s) {
+    std::cout.write(s.data(), static_cast<std::streamsize>(s.size()));
+  };
   console.flush = [] { std::cout.flush(); };
   console.readChar = [input, pos]() -> int {
     return *pos < input->size() ? static_cast<unsigned char>((*input)[(*pos)++]) : EOF;

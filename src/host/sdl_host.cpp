@@ -2,7 +2,6 @@
 #include "host/sdl_host.h"
 
 #include <SDL.h>
-
 #include <signal.h>
 
 #include <atomic>
@@ -30,7 +29,7 @@ void OnInterruptSignal(int) {
 
 struct Shared {
   std::mutex frameLock;
-  Frame frame;          // newest picture that differs from the one before
+  Frame frame;  // newest picture that differs from the one before
   uint64_t version = 0;
   std::atomic<int> wantMode{0x03};
   std::atomic<bool> programDone{false};
@@ -44,7 +43,8 @@ class SdlMachineHost : public MachineHost {
   explicit SdlMachineHost(Shared& s) : s_(s) {}
   void OnRetrace(uint64_t, uint64_t, uint32_t) override {
     CaptureFrame(scratch_);
-    if (haveLast_ && scratch_.mode == last_.mode && scratch_.pixels == last_.pixels && scratch_.dac == last_.dac)
+    if (haveLast_ && scratch_.mode == last_.mode && scratch_.pixels == last_.pixels &&
+        scratch_.dac == last_.dac)
       return;  // nothing changed: the window keeps showing it
     last_ = scratch_;
     haveLast_ = true;
@@ -90,11 +90,13 @@ DosTime LocalTimeNow(DosDate& date) {
   std::tm tm{};
   localtime_r(&now, &tm);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::system_clock::now().time_since_epoch()).count() % 1000;
+                std::chrono::system_clock::now().time_since_epoch())
+                .count() %
+            1000;
   date = DosDate{static_cast<uint16_t>(tm.tm_year + 1900), static_cast<uint8_t>(tm.tm_mon + 1),
                  static_cast<uint8_t>(tm.tm_mday)};
-  return DosTime{static_cast<uint8_t>(tm.tm_hour), static_cast<uint8_t>(tm.tm_min), static_cast<uint8_t>(tm.tm_sec),
-                 static_cast<uint8_t>(ms / 10)};
+  return DosTime{static_cast<uint8_t>(tm.tm_hour), static_cast<uint8_t>(tm.tm_min),
+                 static_cast<uint8_t>(tm.tm_sec), static_cast<uint8_t>(ms / 10)};
 }
 
 struct Window {
@@ -158,40 +160,67 @@ void SaveScreenshot(const std::vector<uint8_t>& rgb) {
 
 uint8_t SdlScancodeToSet1(int sc) {
   if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) {
-    static const uint8_t letters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-                                        0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+    static const uint8_t letters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                        0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                        0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
     return letters[sc - SDL_SCANCODE_A];
   }
   if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_0) return static_cast<uint8_t>(0x02 + (sc - SDL_SCANCODE_1));
-  if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F10) return static_cast<uint8_t>(0x3B + (sc - SDL_SCANCODE_F1));
+  if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F10)
+    return static_cast<uint8_t>(0x3B + (sc - SDL_SCANCODE_F1));
   switch (sc) {
-    case SDL_SCANCODE_ESCAPE: return 0x01;
-    case SDL_SCANCODE_RETURN: return 0x1C;
-    case SDL_SCANCODE_SPACE: return 0x39;
-    case SDL_SCANCODE_BACKSPACE: return 0x0E;
-    case SDL_SCANCODE_TAB: return 0x0F;
+    case SDL_SCANCODE_ESCAPE:
+      return 0x01;
+    case SDL_SCANCODE_RETURN:
+      return 0x1C;
+    case SDL_SCANCODE_SPACE:
+      return 0x39;
+    case SDL_SCANCODE_BACKSPACE:
+      return 0x0E;
+    case SDL_SCANCODE_TAB:
+      return 0x0F;
     case SDL_SCANCODE_LCTRL:
-    case SDL_SCANCODE_RCTRL: return 0x1D;
-    case SDL_SCANCODE_LSHIFT: return 0x2A;
-    case SDL_SCANCODE_RSHIFT: return 0x36;
+    case SDL_SCANCODE_RCTRL:
+      return 0x1D;
+    case SDL_SCANCODE_LSHIFT:
+      return 0x2A;
+    case SDL_SCANCODE_RSHIFT:
+      return 0x36;
     case SDL_SCANCODE_LALT:
-    case SDL_SCANCODE_RALT: return 0x38;
-    case SDL_SCANCODE_UP: return 0x48;
-    case SDL_SCANCODE_DOWN: return 0x50;
-    case SDL_SCANCODE_LEFT: return 0x4B;
-    case SDL_SCANCODE_RIGHT: return 0x4D;
-    case SDL_SCANCODE_MINUS: return 0x0C;
-    case SDL_SCANCODE_EQUALS: return 0x0D;
-    case SDL_SCANCODE_COMMA: return 0x33;
-    case SDL_SCANCODE_PERIOD: return 0x34;
-    case SDL_SCANCODE_SLASH: return 0x35;
-    case SDL_SCANCODE_SEMICOLON: return 0x27;
-    case SDL_SCANCODE_APOSTROPHE: return 0x28;
-    case SDL_SCANCODE_LEFTBRACKET: return 0x1A;
-    case SDL_SCANCODE_RIGHTBRACKET: return 0x1B;
-    case SDL_SCANCODE_BACKSLASH: return 0x2B;
-    case SDL_SCANCODE_GRAVE: return 0x29;
-    default: return 0;
+    case SDL_SCANCODE_RALT:
+      return 0x38;
+    case SDL_SCANCODE_UP:
+      return 0x48;
+    case SDL_SCANCODE_DOWN:
+      return 0x50;
+    case SDL_SCANCODE_LEFT:
+      return 0x4B;
+    case SDL_SCANCODE_RIGHT:
+      return 0x4D;
+    case SDL_SCANCODE_MINUS:
+      return 0x0C;
+    case SDL_SCANCODE_EQUALS:
+      return 0x0D;
+    case SDL_SCANCODE_COMMA:
+      return 0x33;
+    case SDL_SCANCODE_PERIOD:
+      return 0x34;
+    case SDL_SCANCODE_SLASH:
+      return 0x35;
+    case SDL_SCANCODE_SEMICOLON:
+      return 0x27;
+    case SDL_SCANCODE_APOSTROPHE:
+      return 0x28;
+    case SDL_SCANCODE_LEFTBRACKET:
+      return 0x1A;
+    case SDL_SCANCODE_RIGHTBRACKET:
+      return 0x1B;
+    case SDL_SCANCODE_BACKSLASH:
+      return 0x2B;
+    case SDL_SCANCODE_GRAVE:
+      return 0x29;
+    default:
+      return 0;
   }
 }
 
@@ -199,7 +228,8 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
   // Check for a display before anything is said or written.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    std::fprintf(stderr, "demo: cannot open a display (%s); use demo-capture to run headless\n", SDL_GetError());
+    std::fprintf(stderr, "demo: cannot open a display (%s); use demo-capture to run headless\n",
+                 SDL_GetError());
     return 1;
   }
   // SDL falls back to drivers that draw nowhere; a demo nobody can see is no use.
@@ -244,7 +274,8 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
       while (!stopTimer) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         auto elapsed = std::chrono::steady_clock::now() - start;
-        uint64_t due = static_cast<uint64_t>(std::chrono::duration<double>(elapsed).count() * HostAudioRateHz);
+        uint64_t due =
+            static_cast<uint64_t>(std::chrono::duration<double>(elapsed).count() * HostAudioRateHz);
         if (due <= rendered) continue;
         size_t n = static_cast<size_t>(due - rendered);
         scratch.resize(n * 2);

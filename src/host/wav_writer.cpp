@@ -43,7 +43,8 @@ void WavAppend(WavWriter& wav, const int16_t* stereo, size_t frames) {
   size_t i = 0;
   while (i < frames * 2) {
     size_t n = 0;
-    for (; n + 2 <= sizeof buf && i < frames * 2; ++i, n += 2) Put16(buf + n, static_cast<uint16_t>(stereo[i]));
+    for (; n + 2 <= sizeof buf && i < frames * 2; ++i, n += 2)
+      Put16(buf + n, static_cast<uint16_t>(stereo[i]));
     std::fwrite(buf, 1, n, wav.file);
   }
   wav.frames += frames;

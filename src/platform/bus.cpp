@@ -14,7 +14,9 @@ struct BusState {
 };
 BusState Bus;
 
-const PortHandlers& At(uint16_t port) { return Bus.handlers[Bus.slotOfPort[port]]; }
+const PortHandlers& At(uint16_t port) {
+  return Bus.handlers[Bus.slotOfPort[port]];
+}
 
 void Record(PortOp op, uint16_t port, uint16_t value) {
   if (Bus.recorder) Bus.recorder->push_back({op, port, value});
@@ -60,7 +62,9 @@ void ResetPortBus() {
   Bus.recorder = nullptr;
 }
 
-void AttachPortRecorder(std::vector<PortEvent>* recorder) { Bus.recorder = recorder; }
+void AttachPortRecorder(std::vector<PortEvent>* recorder) {
+  Bus.recorder = recorder;
+}
 
 void OutPort8(uint16_t port, uint8_t value) {
   ChargeNs(PortAccessNs);

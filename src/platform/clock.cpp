@@ -100,7 +100,8 @@ void PublishRetraces() {
   uint64_t last = first;
   while (RetraceStartNs(last + 1) <= Clock.cpuNs) ++last;
   Clock.nextRetrace = last + 1;
-  if (Clock.host) Clock.host->OnRetrace(RetraceStartNs(first), first, static_cast<uint32_t>(last - first + 1));
+  if (Clock.host)
+    Clock.host->OnRetrace(RetraceStartNs(first), first, static_cast<uint32_t>(last - first + 1));
 }
 
 void SleepUntilVisible(uint64_t targetNs) {
@@ -146,7 +147,9 @@ void ForegroundAdvanced(bool mayThrow) {
 
 }  // namespace
 
-std::recursive_mutex& MachineLock() { return Lock; }
+std::recursive_mutex& MachineLock() {
+  return Lock;
+}
 
 void ClockInit(ClockMode mode, MachineHost* host) {
   Clock.mode = mode;
@@ -167,7 +170,9 @@ void ClockInit(ClockMode mode, MachineHost* host) {
   Clock.nextIrqNs = PitNextInterruptNs();
 }
 
-void ClockShutdown() { Clock.host = nullptr; }
+void ClockShutdown() {
+  Clock.host = nullptr;
+}
 
 void ClockPitChanged() {
   if (Clock.mode == ClockMode::Headless) Clock.nextIrqNs = PitNextInterruptNs();
@@ -178,9 +183,13 @@ void ClockWakeForeground() {
   WaitCondition.notify_all();
 }
 
-uint64_t MachineNowNs() { return InInterrupt ? InterruptNs : Clock.cpuNs; }
+uint64_t MachineNowNs() {
+  return InInterrupt ? InterruptNs : Clock.cpuNs;
+}
 
-bool InInterruptContext() { return InInterrupt; }
+bool InInterruptContext() {
+  return InInterrupt;
+}
 
 void ChargeNs(uint64_t ns) {
   if (InInterrupt) return;  // the handler's own time is not modelled
@@ -188,14 +197,18 @@ void ChargeNs(uint64_t ns) {
   ForegroundAdvanced(true);
 }
 
-void ChargeDisplayBytes(uint64_t n) { ChargeNs(n * DisplayByteNsTimes16 / 16); }
+void ChargeDisplayBytes(uint64_t n) {
+  ChargeNs(n * DisplayByteNsTimes16 / 16);
+}
 
 void DelayMs(uint32_t ms) {
   // Advance in 1 ms steps so frames, interrupts and the host see every millisecond.
   for (uint32_t i = 0; i < ms; ++i) ChargeNs(NsPerMs);
 }
 
-uint64_t RetraceStartNs(uint64_t index) { return index * NsPerSecond / RetracePerSecond; }
+uint64_t RetraceStartNs(uint64_t index) {
+  return index * NsPerSecond / RetracePerSecond;
+}
 
 bool InRetrace(uint64_t timeNs) {
   uint64_t k = timeNs * RetracePerSecond / NsPerSecond;
@@ -251,9 +264,15 @@ void IdleUntilNextEvent() {
   }
 }
 
-ClockMode MachineClockMode() { return Clock.mode; }
-void SetMachineHost(MachineHost* host) { Clock.host = host; }
-MachineHost* GetMachineHost() { return Clock.host; }
+ClockMode MachineClockMode() {
+  return Clock.mode;
+}
+void SetMachineHost(MachineHost* host) {
+  Clock.host = host;
+}
+MachineHost* GetMachineHost() {
+  return Clock.host;
+}
 
 void CaptureFrame(Frame& frame) {
   frame.mode = Vga.mode;
@@ -282,9 +301,13 @@ void MachineRequestQuit() {
   WaitCondition.notify_all();
 }
 
-void MachineRequestQuitFromSignal() { Clock.quitRequested = true; }
+void MachineRequestQuitFromSignal() {
+  Clock.quitRequested = true;
+}
 
-bool MachineQuitRequested() { return Clock.quitRequested.load(); }
+bool MachineQuitRequested() {
+  return Clock.quitRequested.load();
+}
 
 void MachineAllowQuit(bool allowed) {
   Clock.quitAllowed = allowed;
@@ -303,7 +326,9 @@ namespace {
 bool InterruptFlag = true;
 }
 
-bool InterruptsEnabled() { return InInterrupt ? false : InterruptFlag; }
+bool InterruptsEnabled() {
+  return InInterrupt ? false : InterruptFlag;
+}
 
 bool DisableInterrupts() {
   if (InInterrupt) return false;

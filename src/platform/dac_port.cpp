@@ -25,7 +25,9 @@ void WriteDacData(void*, uint16_t, uint8_t value) {
   HeldSampleSet(DacPort.output, UnsignedSampleLevel(value));
 }
 
-uint8_t ReadDacData(void*, uint16_t) { return DacPort.value; }
+uint8_t ReadDacData(void*, uint16_t) {
+  return DacPort.value;
+}
 
 }  // namespace
 
@@ -53,7 +55,8 @@ void HeldSampleRender(HeldSample& held, float* out, size_t frames) {
     float v = held.level;
     if (first + i == held.openFrame) {
       uint64_t end = (held.openFrame + 1) * FrameUnits;
-      double sum = held.partial + static_cast<double>(held.level) * static_cast<double>(end - held.lastChange);
+      double sum =
+          held.partial + static_cast<double>(held.level) * static_cast<double>(end - held.lastChange);
       v = static_cast<float>(sum / static_cast<double>(FrameUnits));
     }
     out[2 * i] += v;

@@ -31,19 +31,28 @@ DosState Dos;
 
 constexpr uint32_t HundredthsPerDay = 24u * 60 * 60 * 100;
 
-bool Skip() { return Dos.pendingError != 0; }
-void Fail(int code) { Dos.pendingError = code; }
+bool Skip() {
+  return Dos.pendingError != 0;
+}
+void Fail(int code) {
+  Dos.pendingError = code;
+}
 
 int ErrnoToDos(int e) {
   switch (e) {
-    case ENOENT: return IoFileNotFound;
-    case ENOTDIR: return 3;
+    case ENOENT:
+      return IoFileNotFound;
+    case ENOTDIR:
+      return 3;
     case EACCES:
     case EPERM:
     case EROFS:
-    case EISDIR: return IoAccessDenied;
-    case EMFILE: return 4;
-    default: return IoAccessDenied;
+    case EISDIR:
+      return IoAccessDenied;
+    case EMFILE:
+      return 4;
+    default:
+      return IoAccessDenied;
   }
 }
 
@@ -110,14 +119,19 @@ void DosAssign(DosFile& file, std::string_view name) {
   file.name = std::string(name);
 }
 
-void DosRewrite(DosFile& file, uint16_t recordSize) { Open(file, recordSize, "wb"); }
-void DosReset(DosFile& file, uint16_t recordSize) { Open(file, recordSize, "rb"); }
+void DosRewrite(DosFile& file, uint16_t recordSize) {
+  Open(file, recordSize, "wb");
+}
+void DosReset(DosFile& file, uint16_t recordSize) {
+  Open(file, recordSize, "rb");
+}
 
 void DosBlockWrite(DosFile& file, const void* data, uint32_t records) {
   if (Skip()) return;
   if (!file.handle) return Fail(IoFileNotOpen);
   size_t bytes = static_cast<size_t>(records) * file.recordSize;
-  if (std::fwrite(data, 1, bytes, file.handle) != bytes || std::fflush(file.handle) != 0) Fail(IoDiskWriteError);
+  if (std::fwrite(data, 1, bytes, file.handle) != bytes || std::fflush(file.handle) != 0)
+    Fail(IoDiskWriteError);
 }
 
 void DosBlockRead(DosFile& file, void* data, uint32_t records, uint32_t* done) {
@@ -135,7 +149,8 @@ void DosBlockRead(DosFile& file, void* data, uint32_t records, uint32_t* done) {
 void DosSeek(DosFile& file, uint32_t record) {
   if (Skip()) return;
   if (!file.handle) return Fail(IoFileNotOpen);
-  if (std::fseek(file.handle, static_cast<long>(record) * file.recordSize, SEEK_SET) != 0) Fail(IoDiskReadError);
+  if (std::fseek(file.handle, static_cast<long>(record) * file.recordSize, SEEK_SET) != 0)
+    Fail(IoDiskReadError);
 }
 
 void DosClose(DosFile& file) {
@@ -150,7 +165,9 @@ int DosIoResult() {
   return e;
 }
 
-bool DosErrorPending() { return Dos.pendingError != 0; }
+bool DosErrorPending() {
+  return Dos.pendingError != 0;
+}
 
 void SetDosConsole(DosConsole console) {
   Dos.console = std::move(console);
@@ -227,10 +244,13 @@ void DosSetTime(DosTime time) {
   Dos.baseTicks = BiosTickCount();
 }
 
-DosDate DosGetDate() { return Dos.date; }
+DosDate DosGetDate() {
+  return Dos.date;
+}
 
 void DosSetDate(DosDate date) {
-  if (date.year < 1980 || date.year > 2099 || date.month < 1 || date.month > 12 || date.day < 1 || date.day > 31)
+  if (date.year < 1980 || date.year > 2099 || date.month < 1 || date.month > 12 || date.day < 1 ||
+      date.day > 31)
     return;
   Dos.date = date;
 }
@@ -251,7 +271,9 @@ RtcReading BiosReadRtc() {
   return r;
 }
 
-DosFile::~DosFile() { CloseIfOpen(*this); }
+DosFile::~DosFile() {
+  CloseIfOpen(*this);
+}
 
 void DosInit(DosTime startTime, DosDate startDate) {
   CloseAll();
@@ -266,7 +288,9 @@ void DosInit(DosTime startTime, DosDate startDate) {
   Dos.rtcBaseSeconds = (startTime.hour * 60u + startTime.minute) * 60u + startTime.second;
 }
 
-void DosShutdown() { CloseAll(); }
+void DosShutdown() {
+  CloseAll();
+}
 
 bool ParseDosTime(std::string_view text, DosTime& out) {
   unsigned v[4] = {0, 0, 0, 0};

@@ -29,9 +29,9 @@ struct DosFile {
 
 // Every operation below is skipped while an I/O error is pending, and a
 // failure makes its code the pending error (the most recent one wins).
-void DosAssign(DosFile& file, std::string_view name);   // binds, never fails
-void DosRewrite(DosFile& file, uint16_t recordSize);    // create or truncate, open for writing
-void DosReset(DosFile& file, uint16_t recordSize);      // open an existing file for reading
+void DosAssign(DosFile& file, std::string_view name);  // binds, never fails
+void DosRewrite(DosFile& file, uint16_t recordSize);   // create or truncate, open for writing
+void DosReset(DosFile& file, uint16_t recordSize);     // open an existing file for reading
 void DosBlockWrite(DosFile& file, const void* data, uint32_t records);
 // Reads up to `records`; *done gets the count (a short read is then not an error).
 void DosBlockRead(DosFile& file, void* data, uint32_t records, uint32_t* done = nullptr);

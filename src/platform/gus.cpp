@@ -76,22 +76,36 @@ bool IsWordRegister(uint8_t reg) {
 
 // The high register holds address bits 19..7 in its bits 12..0; the low one
 // bits 6..0 in 15..9 and the fraction below: together, address x 512 + fraction.
-uint32_t SetHigh(uint32_t address, uint16_t value) { return (uint32_t{value & 0x1FFFu} << 16) | (address & 0xFFFF); }
-uint32_t SetLow(uint32_t address, uint16_t value) { return (address & 0x1FFF0000u) | value; }
+uint32_t SetHigh(uint32_t address, uint16_t value) {
+  return (uint32_t{value & 0x1FFFu} << 16) | (address & 0xFFFF);
+}
+uint32_t SetLow(uint32_t address, uint16_t value) {
+  return (address & 0x1FFF0000u) | value;
+}
 
 uint16_t ReadWordRegister(uint8_t reg) {
   const Gf1Voice& v = Gf1.voices[Gf1.voiceSelect];
   switch (reg) {
-    case RegFrequency: return v.frequency;
-    case RegLoopStartHigh: return static_cast<uint16_t>(v.loopStart >> 16);
-    case RegLoopStartLow: return static_cast<uint16_t>(v.loopStart);
-    case RegLoopEndHigh: return static_cast<uint16_t>(v.loopEnd >> 16);
-    case RegLoopEndLow: return static_cast<uint16_t>(v.loopEnd);
-    case RegVolume: return v.volume;
-    case RegPositionHigh: return static_cast<uint16_t>(v.position >> 16);
-    case RegPositionLow: return static_cast<uint16_t>(v.position);
-    case RegDramLow: return Gf1.dramAddressLow;
-    default: return 0;
+    case RegFrequency:
+      return v.frequency;
+    case RegLoopStartHigh:
+      return static_cast<uint16_t>(v.loopStart >> 16);
+    case RegLoopStartLow:
+      return static_cast<uint16_t>(v.loopStart);
+    case RegLoopEndHigh:
+      return static_cast<uint16_t>(v.loopEnd >> 16);
+    case RegLoopEndLow:
+      return static_cast<uint16_t>(v.loopEnd);
+    case RegVolume:
+      return v.volume;
+    case RegPositionHigh:
+      return static_cast<uint16_t>(v.position >> 16);
+    case RegPositionLow:
+      return static_cast<uint16_t>(v.position);
+    case RegDramLow:
+      return Gf1.dramAddressLow;
+    default:
+      return 0;
   }
 }
 
@@ -99,16 +113,35 @@ void WriteWordRegister(uint8_t reg, uint16_t value) {
   SoundCatchUp();
   Gf1Voice& v = Gf1.voices[Gf1.voiceSelect];
   switch (reg) {
-    case RegFrequency: v.frequency = value; break;
-    case RegLoopStartHigh: v.loopStart = SetHigh(v.loopStart, value); break;
-    case RegLoopStartLow: v.loopStart = SetLow(v.loopStart, value); break;
-    case RegLoopEndHigh: v.loopEnd = SetHigh(v.loopEnd, value); break;
-    case RegLoopEndLow: v.loopEnd = SetLow(v.loopEnd, value); break;
-    case RegVolume: v.volume = value; break;
-    case RegPositionHigh: v.position = SetHigh(v.position, value); break;
-    case RegPositionLow: v.position = SetLow(v.position, value); break;
-    case RegDramLow: Gf1.dramAddressLow = value; break;
-    default: break;
+    case RegFrequency:
+      v.frequency = value;
+      break;
+    case RegLoopStartHigh:
+      v.loopStart = SetHigh(v.loopStart, value);
+      break;
+    case RegLoopStartLow:
+      v.loopStart = SetLow(v.loopStart, value);
+      break;
+    case RegLoopEndHigh:
+      v.loopEnd = SetHigh(v.loopEnd, value);
+      break;
+    case RegLoopEndLow:
+      v.loopEnd = SetLow(v.loopEnd, value);
+      break;
+    case RegVolume:
+      v.volume = value;
+      break;
+    case RegPositionHigh:
+      v.position = SetHigh(v.position, value);
+      break;
+    case RegPositionLow:
+      v.position = SetLow(v.position, value);
+      break;
+    case RegDramLow:
+      Gf1.dramAddressLow = value;
+      break;
+    default:
+      break;
   }
 }
 
@@ -120,17 +153,29 @@ void WriteByteRegister(uint8_t reg, uint8_t value) {
       // The wave-interrupt pending bit (7) is the chip's own; nothing raises it here.
       v.control = value & 0x7F;
       break;
-    case RegRampRate: v.rampRate = value; break;
-    case RegRampStart: v.rampStart = value; break;
-    case RegRampEnd: v.rampEnd = value; break;
-    case RegPan: v.pan = value & 0x0F; break;
-    case RegRampControl: v.rampControl = value; break;
+    case RegRampRate:
+      v.rampRate = value;
+      break;
+    case RegRampStart:
+      v.rampStart = value;
+      break;
+    case RegRampEnd:
+      v.rampEnd = value;
+      break;
+    case RegPan:
+      v.pan = value & 0x0F;
+      break;
+    case RegRampControl:
+      v.rampControl = value;
+      break;
     case RegActiveVoices: {
       uint8_t n = static_cast<uint8_t>((value & 31) + 1);
       Gf1.activeVoices = n < 14 ? 14 : n;
       break;
     }
-    case RegDramHigh: Gf1.dramAddressHigh = value & 0x0F; break;
+    case RegDramHigh:
+      Gf1.dramAddressHigh = value & 0x0F;
+      break;
     case RegReset:
       Gf1.reset = value & 0x07;
       if (!(value & Gf1ResetRun)) {
@@ -138,11 +183,14 @@ void WriteByteRegister(uint8_t reg, uint8_t value) {
         for (Gf1Voice& each : Gf1.voices) each.control |= Gf1VoiceStopped | Gf1VoiceStopRequest;
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
-uint32_t DramAddress() { return ((uint32_t{Gf1.dramAddressHigh} << 16) | Gf1.dramAddressLow) & DramMask; }
+uint32_t DramAddress() {
+  return ((uint32_t{Gf1.dramAddressHigh} << 16) | Gf1.dramAddressLow) & DramMask;
+}
 
 void WritePort(void*, uint16_t port, uint8_t value) {
   uint16_t offset = static_cast<uint16_t>(port - Gf1.basePort);
@@ -152,11 +200,16 @@ void WritePort(void*, uint16_t port, uint8_t value) {
       SoundCatchUp();
       Gf1.mixControl = value;
       break;
-    case 0x102: Gf1.voiceSelect = value & 31; break;
-    case 0x103: Gf1.registerSelect = value; break;
+    case 0x102:
+      Gf1.voiceSelect = value & 31;
+      break;
+    case 0x103:
+      Gf1.registerSelect = value;
+      break;
     case 0x104:
       // A byte to +104h is the low half of a word register.
-      if (IsWordRegister(reg)) WriteWordRegister(reg, static_cast<uint16_t>((ReadWordRegister(reg) & 0xFF00) | value));
+      if (IsWordRegister(reg))
+        WriteWordRegister(reg, static_cast<uint16_t>((ReadWordRegister(reg) & 0xFF00) | value));
       break;
     case 0x105:
       // A byte to +105h is the high half of a word register, or a byte register's value.
@@ -166,8 +219,11 @@ void WritePort(void*, uint16_t port, uint8_t value) {
         WriteByteRegister(reg, value);
       }
       break;
-    case 0x107: Gf1.dram[DramAddress()] = value; break;
-    default: break;
+    case 0x107:
+      Gf1.dram[DramAddress()] = value;
+      break;
+    default:
+      break;
   }
 }
 
@@ -186,8 +242,10 @@ uint8_t ReadPort(void*, uint16_t port) {
   // Reads use the register number with bit 7 set (80h voice control, 8Ah position, ...).
   uint8_t readReg = static_cast<uint8_t>(reg & 0x7F);
   switch (offset) {
-    case 0x102: return Gf1.voiceSelect;
-    case 0x103: return reg;
+    case 0x102:
+      return Gf1.voiceSelect;
+    case 0x103:
+      return reg;
     case 0x104:
       return reg >= 0x80 && IsWordRegister(readReg) ? static_cast<uint8_t>(ReadWordRegister(readReg)) : 0;
     case 0x105: {
@@ -195,15 +253,22 @@ uint8_t ReadPort(void*, uint16_t port) {
       if (IsWordRegister(readReg)) return static_cast<uint8_t>(ReadWordRegister(readReg) >> 8);
       const Gf1Voice& v = Gf1.voices[Gf1.voiceSelect];
       switch (readReg) {
-        case RegVoiceControl: return v.control;
-        case RegPan: return v.pan;
-        case RegRampControl: return v.rampControl;
-        case RegActiveVoices: return static_cast<uint8_t>(0xC0 | (Gf1.activeVoices - 1));
-        default: return 0;
+        case RegVoiceControl:
+          return v.control;
+        case RegPan:
+          return v.pan;
+        case RegRampControl:
+          return v.rampControl;
+        case RegActiveVoices:
+          return static_cast<uint8_t>(0xC0 | (Gf1.activeVoices - 1));
+        default:
+          return 0;
       }
     }
-    case 0x107: return Gf1.dram[DramAddress()];
-    default: return 0xFF;
+    case 0x107:
+      return Gf1.dram[DramAddress()];
+    default:
+      return 0xFF;
   }
 }
 
@@ -304,7 +369,9 @@ uint32_t Gf1OutputRateHz(uint32_t activeVoices) {
   return static_cast<uint32_t>(1'000'000.0 / (1.619695497 * activeVoices));
 }
 
-float Gf1VolumeGain(uint16_t volumeRegister) { return Tables.volume[volumeRegister >> 4]; }
+float Gf1VolumeGain(uint16_t volumeRegister) {
+  return Tables.volume[volumeRegister >> 4];
+}
 
 void Gf1PanGains(uint8_t pan, float& left, float& right) {
   left = Tables.panLeft[pan & 15];
@@ -381,7 +448,10 @@ bool ParseUltrasndPort(const char* value, uint16_t& basePort) {
   while (*p == ' ') ++p;
   for (; *p && *p != ','; ++p, ++digits) {
     char c = *p;
-    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    int d = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                   : -1;
     if (d < 0 || digits >= 4) return false;
     port = port * 16 + static_cast<uint32_t>(d);
   }

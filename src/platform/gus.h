@@ -25,18 +25,18 @@ inline constexpr uint8_t Gf1ResetIrqEnable = 0x04;
 
 struct Gf1Voice {
   uint8_t control = Gf1VoiceStopped | Gf1VoiceStopRequest;
-  uint16_t frequency = 0;   // register 01h: bits 15..1 are the step in 1/512 sample
-  uint32_t loopStart = 0;   // byte address x 512 + fraction (29 bits)
-  uint32_t loopEnd = 0;     // the last byte played, same form
-  uint32_t position = 0;    // current position, same form
-  uint16_t volume = 0;      // register 09h: bits 15..4 the logarithmic index
-  uint8_t pan = 7;          // 0 full left .. 15 full right
+  uint16_t frequency = 0;  // register 01h: bits 15..1 are the step in 1/512 sample
+  uint32_t loopStart = 0;  // byte address x 512 + fraction (29 bits)
+  uint32_t loopEnd = 0;    // the last byte played, same form
+  uint32_t position = 0;   // current position, same form
+  uint16_t volume = 0;     // register 09h: bits 15..4 the logarithmic index
+  uint8_t pan = 7;         // 0 full left .. 15 full right
   uint8_t rampControl = 0x03;
   uint8_t rampRate = 0, rampStart = 0, rampEnd = 0;
 };
 
 struct Gf1State {
-  uint16_t basePort = 0;  // 0: no card installed
+  uint16_t basePort = 0;      // 0: no card installed
   uint8_t mixControl = 0x0B;  // power-on: line out disabled until the driver enables it
   uint8_t voiceSelect = 0;
   uint8_t registerSelect = 0;

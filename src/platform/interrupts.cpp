@@ -31,7 +31,9 @@ void BiosTimerTick() {
   OutPort8(PortPicCommand, 0x20);
 }
 
-uint32_t BiosTickCount() { return Vectors.biosTicks.load(std::memory_order_relaxed); }
+uint32_t BiosTickCount() {
+  return Vectors.biosTicks.load(std::memory_order_relaxed);
+}
 
 void ResetVectorTable() {
   for (auto& v : Vectors.vectors) v = nullptr;

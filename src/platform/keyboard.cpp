@@ -12,7 +12,9 @@ struct KeyboardState {
 };
 KeyboardState Keyboard;
 
-uint8_t ReadKeyboardData(void*, uint16_t) { return Keyboard.lastScanCode.load(std::memory_order_relaxed); }
+uint8_t ReadKeyboardData(void*, uint16_t) {
+  return Keyboard.lastScanCode.load(std::memory_order_relaxed);
+}
 }  // namespace
 
 void KeyboardInit() {
@@ -27,4 +29,6 @@ void KeyboardPostScanCode(uint8_t code) {
   ClockWakeForeground();
 }
 
-uint8_t KeyboardLastScanCode() { return Keyboard.lastScanCode.load(std::memory_order_relaxed); }
+uint8_t KeyboardLastScanCode() {
+  return Keyboard.lastScanCode.load(std::memory_order_relaxed);
+}

@@ -12,7 +12,9 @@ namespace {
 
 constexpr uint64_t Never = ~uint64_t{0};
 
-uint64_t NowClk() { return PitClockAt(MachineNowNs()); }
+uint64_t NowClk() {
+  return PitClockAt(MachineNowNs());
+}
 
 // The count as the chip shows it at clock clk (1..reload; 65,536 reads as 0).
 uint32_t CountAt(uint64_t clk) {
@@ -129,7 +131,9 @@ void PitInterruptRaised() {
   }
 }
 
-uint32_t PitDivisor() { return Pit.pendingReload ? Pit.pendingReload : Pit.reload; }
+uint32_t PitDivisor() {
+  return Pit.pendingReload ? Pit.pendingReload : Pit.reload;
+}
 
 void PitInit() {
   Pit = PitState{};

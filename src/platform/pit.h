@@ -17,7 +17,7 @@ struct PitState {
   uint16_t latchValue = 0;
   bool readHighNext = false;
   uint8_t mode = 2;
-  uint8_t access = 3;  // 3: low then high
+  uint8_t access = 3;     // 3: low then high
   uint32_t eoiCount = 0;  // end-of-interrupt writes seen on port 20h
 };
 extern PitState Pit;

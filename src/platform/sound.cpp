@@ -47,7 +47,9 @@ void DetachSoundSource(SoundSource* source) {
   Sound.sources.erase(std::remove(Sound.sources.begin(), Sound.sources.end(), source), Sound.sources.end());
 }
 
-uint64_t SoundFramesRendered() { return Sound.framesRendered; }
+uint64_t SoundFramesRendered() {
+  return Sound.framesRendered;
+}
 
 void SoundRenderUpTo(uint64_t timeNs, int16_t* rtBuffer, uint64_t rtFirstFrame) {
   uint64_t target = static_cast<uint64_t>(static_cast<Uint128>(timeNs) * HostAudioRateHz / NsPerSecond);
@@ -68,7 +70,8 @@ void SoundRenderUpTo(uint64_t timeNs, int16_t* rtBuffer, uint64_t rtFirstFrame) 
 
 void SoundFlushHeadless() {
   if (Sound.headlessOut.empty()) return;
-  if (MachineHost* host = GetMachineHost()) host->OnAudio(Sound.headlessOut.data(), Sound.headlessOut.size() / 2);
+  if (MachineHost* host = GetMachineHost())
+    host->OnAudio(Sound.headlessOut.data(), Sound.headlessOut.size() / 2);
   Sound.headlessOut.clear();
 }
 

@@ -47,7 +47,9 @@ uint8_t ArgumentBytes(uint8_t command) {
   }
 }
 
-float SpeakerLevel() { return SoundBlaster.speakerOn ? UnsignedSampleLevel(SoundBlaster.value) : 0.0f; }
+float SpeakerLevel() {
+  return SoundBlaster.speakerOn ? UnsignedSampleLevel(SoundBlaster.value) : 0.0f;
+}
 
 void ApplyLevel() {
   SoundCatchUp();
@@ -139,7 +141,8 @@ void SoundBlasterInstall(uint16_t basePort) {
   PortHandlers handlers{};
   handlers.in8 = ReadPort;
   handlers.out8 = WritePort;
-  RegisterPorts(static_cast<uint16_t>(basePort + FirstOffset), static_cast<uint16_t>(basePort + LastOffset), handlers);
+  RegisterPorts(static_cast<uint16_t>(basePort + FirstOffset), static_cast<uint16_t>(basePort + LastOffset),
+                handlers);
   AttachSoundSource(&Source);
 }
 
@@ -161,7 +164,10 @@ bool ParseBlasterPort(const char* value, uint16_t& basePort) {
       const char* q = p + 1;
       for (; *q && *q != ' ' && *q != '\t'; ++q, ++digits) {
         char c = *q;
-        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        int d = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
         if (d < 0 || digits >= 4) return false;
         port = port * 16 + static_cast<uint32_t>(d);
       }

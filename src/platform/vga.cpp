@@ -105,7 +105,9 @@ void BiosSetDacRegister(uint8_t index, uint8_t red, uint8_t green, uint8_t blue)
   Vga.dac[index][2] = blue & 63;
 }
 
-const uint8_t* BiosFont8x8() { return Font8x8Blob; }
+const uint8_t* BiosFont8x8() {
+  return Font8x8Blob;
+}
 
 void VgaSnapshot(std::array<uint8_t, 64000>& pixels, std::array<uint8_t, 768>& dac) {
   std::memcpy(pixels.data(), Vga.memory.data(), pixels.size());

@@ -23,7 +23,7 @@ inline constexpr uint16_t PortInputStatus1 = 0x3DA;
 void VgaInit();  // power-on state, ports registered
 
 // Video BIOS (int 10h).
-void BiosSetVideoMode(uint8_t mode);                                         // AH=00h
+void BiosSetVideoMode(uint8_t mode);                                               // AH=00h
 void BiosSetDacRegister(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);  // AX=1010h
 // The 8x8 character bitmaps of characters 0..127 (F000:FA6E).
 const uint8_t* BiosFont8x8();
@@ -31,4 +31,6 @@ const uint8_t* BiosFont8x8();
 // Copies the visible state for a host (Screen through the DAC).
 void VgaSnapshot(std::array<uint8_t, 64000>& pixels, std::array<uint8_t, 768>& dac);
 // A 6-bit DAC component as 8 bits for display.
-inline uint8_t DacTo8Bit(uint8_t c) { return static_cast<uint8_t>((c * 255 + 31) / 63); }
+inline uint8_t DacTo8Bit(uint8_t c) {
+  return static_cast<uint8_t>((c * 255 + 31) / 63);
+}

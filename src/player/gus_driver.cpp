@@ -35,7 +35,9 @@ constexpr uint8_t VoiceStopForSetup = 0x02;
 constexpr uint8_t VoiceRunLooped = 0x08;
 constexpr uint8_t VoiceRunOnce = 0x00;
 
-uint16_t At(uint16_t offset) { return static_cast<uint16_t>(GusDriver.port + offset); }
+uint16_t At(uint16_t offset) {
+  return static_cast<uint16_t>(GusDriver.port + offset);
+}
 
 uint16_t ReadPitCount() {
   OutPort8(PortPitControl, 0x00);  // latch channel 0
@@ -45,7 +47,9 @@ uint16_t ReadPitCount() {
 }
 }  // namespace
 
-void GusSelectVoice(uint8_t voice) { OutPort8(At(PortVoiceSelect), voice); }
+void GusSelectVoice(uint8_t voice) {
+  OutPort8(At(PortVoiceSelect), voice);
+}
 
 void GusWrite8(uint8_t reg, uint8_t value) {
   OutPort8(At(PortRegisterSelect), reg);
@@ -109,7 +113,9 @@ uint16_t GusVolumeValue(uint16_t level) {
   return 0xAA00;
 }
 
-void GusSetVolume(uint16_t level) { GusWrite16(RegVolume, GusVolumeValue(level)); }
+void GusSetVolume(uint16_t level) {
+  GusWrite16(RegVolume, GusVolumeValue(level));
+}
 
 void GusDelay() {
   // About six timer clocks, measured on channel 0; leaves it in mode 2 at reload B4B4h.

@@ -10,7 +10,8 @@ void Put16(std::vector<uint8_t>& out, uint32_t v) {
 }
 }  // namespace
 
-void ModuleBuilder::SetCell(int pattern, int row, int channel, int sample, int period, int effect, int parameter) {
+void ModuleBuilder::SetCell(int pattern, int row, int channel, int sample, int period, int effect,
+                            int parameter) {
   while (static_cast<int>(patterns.size()) <= pattern) patterns.push_back({});
   uint8_t* b = patterns[static_cast<size_t>(pattern)].data() + row * 16 + channel * 4;
   b[0] = static_cast<uint8_t>((sample & 0xF0) | ((period >> 8) & 0x0F));
@@ -26,7 +27,8 @@ std::vector<uint8_t> ModuleBuilder::Build() const {
   for (size_t i = 0; i < count; ++i) {
     const BuiltSample& s = samples[i];
     for (int k = 0; k < 22; ++k) out.push_back(0);
-    uint32_t words = s.lengthWords >= 0 ? static_cast<uint32_t>(s.lengthWords) : static_cast<uint32_t>(s.data.size() / 2);
+    uint32_t words =
+        s.lengthWords >= 0 ? static_cast<uint32_t>(s.lengthWords) : static_cast<uint32_t>(s.data.size() / 2);
     Put16(out, words);
     out.push_back(s.finetune);
     out.push_back(s.volume);
@@ -37,7 +39,8 @@ std::vector<uint8_t> ModuleBuilder::Build() const {
   out.push_back(restart);
   out.insert(out.end(), order.begin(), order.end());
   if (!signature.empty())
-    for (size_t i = 0; i < 4; ++i) out.push_back(i < signature.size() ? static_cast<uint8_t>(signature[i]) : ' ');
+    for (size_t i = 0; i < 4; ++i)
+      out.push_back(i < signature.size() ? static_cast<uint8_t>(signature[i]) : ' ');
   for (const auto& p : patterns) out.insert(out.end(), p.begin(), p.end());
   for (size_t i = 0; i < count; ++i)
     for (int8_t v : samples[i].data) out.push_back(static_cast<uint8_t>(v));
@@ -46,7 +49,8 @@ std::vector<uint8_t> ModuleBuilder::Build() const {
 
 std::vector<int8_t> SquareWave(size_t n, size_t period, int8_t amplitude) {
   std::vector<int8_t> d(n);
-  for (size_t i = 0; i < n; ++i) d[i] = (i % period) < period / 2 ? amplitude : static_cast<int8_t>(-amplitude);
+  for (size_t i = 0; i < n; ++i)
+    d[i] = (i % period) < period / 2 ? amplitude : static_cast<int8_t>(-amplitude);
   return d;
 }
 

@@ -1,4 +1,5 @@
-// LoadModule: reads a four-channel MOD, re-encodes its patterns and puts the samples where the device plays them.
+// LoadModule: reads a four-channel MOD, re-encodes its patterns and puts the samples where the device plays
+// them.
 #include <cstring>
 #include <new>
 
@@ -35,7 +36,9 @@ struct ModuleFile {
   }
 };
 
-uint16_t BigEndian16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+uint16_t BigEndian16(const uint8_t* p) {
+  return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
 
 struct HeaderLengths {
   uint32_t fileBytes[MaxSamples] = {};  // the length the file stores, before any clipping
@@ -86,7 +89,8 @@ LoadError LoadSamplesToGus(ModuleFile& f, uint32_t dataStart, const HeaderLength
     SampleInfo& s = Module.samples[static_cast<size_t>(i)];
     if (s.length != 0) {
       if (!f.Seek(filePos) || !f.Read(transfer.get(), s.length)) return LoadError::Truncated;
-      GusUpload(transfer.get(), static_cast<uint8_t>(address >> 16), static_cast<uint16_t>(address), s.length);
+      GusUpload(transfer.get(), static_cast<uint8_t>(address >> 16), static_cast<uint16_t>(address),
+                s.length);
       s.startAddress = address;
       address += s.length;
     } else {
@@ -137,7 +141,8 @@ LoadError Load(const char* fileName) {
   // Even the smallest 15-sample module (header and one pattern) reaches past the signature's place.
   uint8_t signature[4] = {};
   if (!f.Seek(1080) || !f.Read(signature, 4)) return LoadError::Truncated;
-  if (!std::memcmp(signature, "6CHN", 4) || !std::memcmp(signature, "8CHN", 4) || !std::memcmp(signature, "FLT8", 4))
+  if (!std::memcmp(signature, "6CHN", 4) || !std::memcmp(signature, "8CHN", 4) ||
+      !std::memcmp(signature, "FLT8", 4))
     return LoadError::NotFourChannel;
   bool has31 = !std::memcmp(signature, "M.K.", 4) || !std::memcmp(signature, "FLT4", 4);
   Module.sampleCount = has31 ? 31 : 15;
@@ -168,7 +173,7 @@ LoadError Load(const char* fileName) {
 
   uint32_t dataStart = (has31 ? 1084u : 600u) + uint32_t{Module.patternCount} * PatternBytes;
   LoadError e = PlayerControl.outputDevice == DeviceGus ? LoadSamplesToGus(f, dataStart, lengths)
-                                                         : LoadSamplesToMemory(f, dataStart, lengths);
+                                                        : LoadSamplesToMemory(f, dataStart, lengths);
   if (e != LoadError::None) return e;
   f.Close();
   ReencodePatterns();
@@ -179,19 +184,29 @@ LoadError Load(const char* fileName) {
 
 const char* LoadErrorText(LoadError error) {
   switch (error) {
-    case LoadError::None: return "loaded";
-    case LoadError::CannotOpen: return "cannot open the file";
-    case LoadError::NotFourChannel: return "not a four-channel module";
-    case LoadError::SongLengthZero: return "song length is 0";
-    case LoadError::TooManyPatterns: return "the order table names a pattern above 99";
-    case LoadError::TooLargeForCard: return "the samples are too large for the card's 1 MB";
-    case LoadError::Truncated: return "the file is truncated";
-    case LoadError::OutOfMemory: return "not enough memory";
+    case LoadError::None:
+      return "loaded";
+    case LoadError::CannotOpen:
+      return "cannot open the file";
+    case LoadError::NotFourChannel:
+      return "not a four-channel module";
+    case LoadError::SongLengthZero:
+      return "song length is 0";
+    case LoadError::TooManyPatterns:
+      return "the order table names a pattern above 99";
+    case LoadError::TooLargeForCard:
+      return "the samples are too large for the card's 1 MB";
+    case LoadError::Truncated:
+      return "the file is truncated";
+    case LoadError::OutOfMemory:
+      return "not enough memory";
   }
   return "unknown error";
 }
 
-void ModuleReset() { Module = ModuleState{}; }
+void ModuleReset() {
+  Module = ModuleState{};
+}
 
 bool LoadModule(const char* fileName) {
   ModuleReset();

@@ -1,6 +1,7 @@
 // The ProTracker period table and the loader's note search over it.
 #include "player/module.h"
 
+// clang-format off
 const std::array<uint16_t, 16 * 36> PeriodTable = {
     // finetune 0
     856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320, 302, 285, 269, 254,
@@ -51,6 +52,7 @@ const std::array<uint16_t, 16 * 36> PeriodTable = {
     862, 814, 768, 725, 684, 646, 610, 575, 543, 513, 484, 457, 431, 407, 384, 363, 342, 323, 305, 288, 272, 256,
     242, 228, 216, 203, 192, 181, 171, 161, 152, 144, 136, 128, 121, 114,
 };
+// clang-format on
 
 uint8_t NoteFromPeriod(uint16_t period) {
   if (period == 0) return 0;

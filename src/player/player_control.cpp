@@ -18,7 +18,9 @@ namespace {
 constexpr uint32_t PitInputHz = 1193182;
 constexpr uint8_t DspSpeakerOn = 0xD1;
 
-uint8_t FromBcd(uint8_t v) { return static_cast<uint8_t>((v >> 4) * 10 + (v & 0x0F)); }
+uint8_t FromBcd(uint8_t v) {
+  return static_cast<uint8_t>((v >> 4) * 10 + (v & 0x0F));
+}
 
 void PulseDspReset(uint16_t port) {
   OutPort8(static_cast<uint16_t>(port + 6), 1);
@@ -97,7 +99,8 @@ bool StartPlayback(uint16_t rate) {
   if (PlayerControl.playing) return false;
   uint16_t device = PlayerControl.outputDevice;
   bool software = device != DeviceGus;
-  InterruptHandler softwareHandler = device == DeviceDac ? SoftwareOutput.dacHandler : SoftwareOutput.dspHandler;
+  InterruptHandler softwareHandler =
+      device == DeviceDac ? SoftwareOutput.dacHandler : SoftwareOutput.dspHandler;
   if (software && (!SoftwareOutput.prepare || !softwareHandler)) return false;
   PlayerControl.playbackRate = rate;
   bool result = !(device == DeviceSbDirect && rate > 44000);

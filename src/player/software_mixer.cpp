@@ -1,4 +1,5 @@
-// The software mixer: step tables, the tick engine on mixer channels, and the per-sample DAC and DSP handlers.
+// The software mixer: step tables, the tick engine on mixer channels, and the per-sample DAC and DSP
+// handlers.
 #include "player/software_mixer.h"
 
 #include "platform/bus.h"
@@ -18,20 +19,30 @@ constexpr uint8_t DspDirectOutput = 0x10;
 // a real DSP is ready within a few microseconds, a missing one never.
 constexpr int DspWaitReads = 64;
 
-MixChannel& MixAt(int c) { return Mixer.channels[static_cast<size_t>(c) & 3]; }
-ChannelState& ChannelAt(int c) { return TickEngine.channels[static_cast<size_t>(c) & 3]; }
-const SampleInfo& SampleAt(int index) { return Module.samples[static_cast<unsigned>(index) % MaxSamples]; }
+MixChannel& MixAt(int c) {
+  return Mixer.channels[static_cast<size_t>(c) & 3];
+}
+ChannelState& ChannelAt(int c) {
+  return TickEngine.channels[static_cast<size_t>(c) & 3];
+}
+const SampleInfo& SampleAt(int index) {
+  return Module.samples[static_cast<unsigned>(index) % MaxSamples];
+}
 
 // The table has entries for periods 1..1023 only: anything else sounds as the nearest of those.
 void SetStep(MixChannel& m, int period) {
-  size_t index = static_cast<size_t>(period < 1 ? 1 : period > StepTableSize - 1 ? StepTableSize - 1 : period);
+  size_t index = static_cast<size_t>(period < 1                   ? 1
+                                     : period > StepTableSize - 1 ? StepTableSize - 1
+                                                                  : period);
   m.stepInt = Mixer.stepInt[index];
   m.stepFrac = Mixer.stepFrac[index];
 }
 
 // Volumes above 64 (set-volume has no upper limit) play at 64, so four
 // channels never overflow the 16-bit sum.
-int MixVolume(int16_t outputVolume) { return outputVolume < 0 ? 0 : outputVolume > 64 ? 64 : outputVolume; }
+int MixVolume(int16_t outputVolume) {
+  return outputVolume < 0 ? 0 : outputVolume > 64 ? 64 : outputVolume;
+}
 
 uint16_t SamplesPerTickFor(uint32_t samples) {
   return static_cast<uint16_t>(samples < 1 ? 1 : samples > 0xFFFF ? 0xFFFF : samples);
@@ -43,9 +54,13 @@ void WaitDspWritable(uint16_t writePort) {
 }
 
 void MixSelectChannel(int) {}
-void MixChannelPeriod(int c, int period) { SetStep(MixAt(c), period); }
+void MixChannelPeriod(int c, int period) {
+  SetStep(MixAt(c), period);
+}
 // The offset moves the read position only; the fraction and the rest of the note stay.
-void MixChannelOffset(int c, uint16_t offset) { MixAt(c).position = offset; }
+void MixChannelOffset(int c, uint16_t offset) {
+  MixAt(c).position = offset;
+}
 void MixChannelVolume(int, int16_t) {}
 // The timer keeps running at the sample rate; a tick just spans more or fewer samples.
 void MixTempo(uint8_t parameter) {
@@ -53,7 +68,7 @@ void MixTempo(uint8_t parameter) {
   Mixer.sampleCountdown = Mixer.samplesPerTick;
 }
 
-constexpr TickOutput MixOutput{MixSelectChannel, MixTriggerNote, MixChannelPeriod,
+constexpr TickOutput MixOutput{MixSelectChannel, MixTriggerNote,   MixChannelPeriod,
                                MixChannelOffset, MixChannelVolume, MixTempo};
 
 }  // namespace
@@ -123,7 +138,8 @@ uint8_t MixNextSample() {
     // The byte at the position before the step; past the block (an offset
     // beyond the end, a channel without a sample) there is only silence.
     int sample = m.position < m.dataBytes ? m.data[m.position] : 0;
-    acc = static_cast<uint16_t>(acc + sample * MixVolume(TickEngine.channels[static_cast<size_t>(c)].outputVolume));
+    acc = static_cast<uint16_t>(acc +
+                                sample * MixVolume(TickEngine.channels[static_cast<size_t>(c)].outputVolume));
     uint32_t fraction = uint32_t{m.fraction} + m.stepFrac;
     m.fraction = static_cast<uint16_t>(fraction);
     m.position = static_cast<uint16_t>(m.position + m.stepInt + (fraction >> 16));

@@ -1,4 +1,5 @@
-// The software mixer: four channels mixed in the timer interrupt, one sample per interrupt, to a DAC port or a DSP.
+// The software mixer: four channels mixed in the timer interrupt, one sample per interrupt, to a DAC port or
+// a DSP.
 #pragma once
 #include <array>
 #include <cstdint>

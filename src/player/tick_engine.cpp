@@ -20,9 +20,13 @@ const std::array<int16_t, 64> VibratoSine = {
 
 namespace {
 
-SongState& Song() { return TickEngine.song; }
+SongState& Song() {
+  return TickEngine.song;
+}
 
-const SampleInfo& SampleAt(int index) { return Module.samples[static_cast<unsigned>(index) % MaxSamples]; }
+const SampleInfo& SampleAt(int index) {
+  return Module.samples[static_cast<unsigned>(index) % MaxSamples];
+}
 
 // The period of a note of the channel's sample. Only the low four bits of the
 // finetune byte name a row, and a note past B-3 stays at B-3.
@@ -57,7 +61,8 @@ void AdvanceRow() {
     EnterPosition();
   }
   s.rowOffset = static_cast<uint16_t>((s.row & 63) * 16);
-  PlayerPosition.Store(static_cast<int32_t>((uint32_t{s.songLoops} << 16) | ((s.orderPosition & 0xFF) << 8) | s.row));
+  PlayerPosition.Store(
+      static_cast<int32_t>((uint32_t{s.songLoops} << 16) | ((s.orderPosition & 0xFF) << 8) | s.row));
 }
 
 void VolumeSlide(ChannelState& ch, uint8_t parameter) {
@@ -249,8 +254,12 @@ void RunningAction(const TickOutput& out, int c) {
 }
 
 // The GUS: voice c is channel c, programmed through the driver.
-void GusSelectChannel(int c) { GusSelectVoice(static_cast<uint8_t>(c)); }
-void GusChannelPeriod(int, int period) { GusSetPeriod(static_cast<uint16_t>(period)); }
+void GusSelectChannel(int c) {
+  GusSelectVoice(static_cast<uint8_t>(c));
+}
+void GusChannelPeriod(int, int period) {
+  GusSetPeriod(static_cast<uint16_t>(period));
+}
 void GusChannelOffset(int c, uint16_t offset) {
   GusSetOffset(static_cast<uint8_t>(TickEngine.channels[static_cast<size_t>(c)].currentSample), offset);
 }
@@ -258,9 +267,11 @@ void GusChannelVolume(int c, int16_t outputVolume) {
   GusSelectVoice(static_cast<uint8_t>(c));
   GusSetVolume(static_cast<uint16_t>(outputVolume));
 }
-void GusTempo(uint8_t parameter) { SetTimerRate(parameter * 50u / 125u); }
+void GusTempo(uint8_t parameter) {
+  SetTimerRate(parameter * 50u / 125u);
+}
 
-constexpr TickOutput GusOutput{GusSelectChannel, GusTriggerNote, GusChannelPeriod,
+constexpr TickOutput GusOutput{GusSelectChannel, GusTriggerNote,   GusChannelPeriod,
                                GusChannelOffset, GusChannelVolume, GusTempo};
 
 }  // namespace
@@ -285,7 +296,8 @@ void RunTick(const TickOutput& out) {
     bool hasEffect = cell.effect != 0 || cell.parameter != 0;
     if (s.tick == 0) {
       if (cell.effect == 0xE && (cell.parameter >> 4) == 0xD) {
-        if (cell.sample != 0) TickEngine.channels[static_cast<size_t>(c)].volume = SampleAt(cell.sample - 1).volume;
+        if (cell.sample != 0)
+          TickEngine.channels[static_cast<size_t>(c)].volume = SampleAt(cell.sample - 1).volume;
       } else {
         out.triggerNote(c);
       }
@@ -348,7 +360,8 @@ bool BeginNote(int c) {
 void GusTriggerNote(int c) {
   if (!BeginNote(c)) return;
   const ChannelState& ch = TickEngine.channels[static_cast<size_t>(c)];
-  GusStartVoice(static_cast<uint8_t>(c), static_cast<uint8_t>(ch.currentSample), static_cast<uint16_t>(ch.period));
+  GusStartVoice(static_cast<uint8_t>(c), static_cast<uint8_t>(ch.currentSample),
+                static_cast<uint16_t>(ch.period));
 }
 
 void GusTimerHandler() {

@@ -1,4 +1,5 @@
-// The tick engine: one tick of song position, notes and effects on four channels, for the GUS or the software mixer.
+// The tick engine: one tick of song position, notes and effects on four channels, for the GUS or the software
+// mixer.
 #pragma once
 #include <array>
 #include <cstdint>

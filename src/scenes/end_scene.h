@@ -13,7 +13,8 @@ struct EndStrip {
   uint16_t firstColumn, lastColumn;
 };
 // Adjacent letters share their boundary column.
-inline constexpr EndStrip EndStrips[EndStripCount] = {{0, 30}, {30, 52}, {52, 78}, {78, 105}, {105, 126}, {126, 159}};
+inline constexpr EndStrip EndStrips[EndStripCount] = {{0, 30},   {30, 52},   {52, 78},
+                                                      {78, 105}, {105, 126}, {126, 159}};
 
 struct EndSceneState {
   uint16_t drop[3]{};  // rows strips 2, 3 and 4 have been lowered by

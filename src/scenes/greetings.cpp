@@ -36,7 +36,8 @@ uint8_t* BuildGreetTable(int16_t width, int16_t height, int16_t scale) {
 
 void BuildGreetTexture(uint8_t* texture) {
   for (int y = 0; y < 256; ++y)
-    for (int x = 0; x < 256; ++x) texture[256 * y + x] = static_cast<uint8_t>(((x - 128) * (x - 128) + (y - 128) * (y - 128)) / 520 + 1);
+    for (int x = 0; x < 256; ++x)
+      texture[256 * y + x] = static_cast<uint8_t>(((x - 128) * (x - 128) + (y - 128) * (y - 128)) / 520 + 1);
 }
 
 void DrawGreetBackground(uint8_t angleOffset, uint8_t depthOffset) {
@@ -62,7 +63,9 @@ namespace {
 constexpr int FrameFirstRow = 25, FrameLastRow = 175;
 constexpr uint64_t FramePassBytes = uint64_t{320} * (FrameLastRow - FrameFirstRow + 1);
 
-int Level(const GreetingsState& s, uint8_t c) { return s.levels[0][c] + s.levels[1][c] + s.levels[2][c]; }
+int Level(const GreetingsState& s, uint8_t c) {
+  return s.levels[0][c] + s.levels[1][c] + s.levels[2][c];
+}
 
 // The blur window is read linearly, so at the row ends it takes pixels of the neighbouring row.
 void GreetPass(const GreetingsState& s, int firstTap) {
@@ -70,7 +73,8 @@ void GreetPass(const GreetingsState& s, int firstTap) {
   for (int x = 0; x < 320; ++x) {
     for (int y = FrameFirstRow; y <= FrameLastRow; ++y) {
       int q = y * 320 + x;
-      int sum = t[q + firstTap] + t[q + firstTap + 1] + t[q + firstTap + 2] + t[q + firstTap + 3] + t[q + firstTap + 4];
+      int sum = t[q + firstTap] + t[q + firstTap + 1] + t[q + firstTap + 2] + t[q + firstTap + 3] +
+                t[q + firstTap + 4];
       uint8_t f = static_cast<uint8_t>(sum / 5);
       uint8_t g = s.background[q];
       Screen[q] = Level(s, f) > Level(s, g) ? f : g;

@@ -62,7 +62,8 @@ void DrawTunnelBand(NoiseTunnelState& s) {
   uint8_t* frame = s.frame->bytes;
   const WorkBuffer& texture = *s.texture;
   for (int e = 8000; e < 32000; ++e)
-    frame[e] = texture[static_cast<uint16_t>(s.angleOffsets[upper[2 * e]] + s.depthOffsets[upper[2 * e + 1]])];
+    frame[e] =
+        texture[static_cast<uint16_t>(s.angleOffsets[upper[2 * e]] + s.depthOffsets[upper[2 * e + 1]])];
   for (int e = 0; e < 24000; ++e)
     frame[32000 + e] =
         texture[static_cast<uint16_t>(s.angleOffsets[lower[2 * e]] + s.depthOffsets[lower[2 * e + 1]])];

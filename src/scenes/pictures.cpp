@@ -68,7 +68,9 @@ void PictureCScene() {
   }
 }
 
-void DrawPictureE() { CopyPictureRect(PictureE, 80, 64, 0, 70); }
+void DrawPictureE() {
+  CopyPictureRect(PictureE, 80, 64, 0, 70);
+}
 
 void CreditsFrame() {
   DrawPictureE();

@@ -27,7 +27,9 @@ int32_t PatternCell(int x, int y, int kind) {
   return static_cast<int32_t>(PlasmaValue(px, py, static_cast<uint8_t>(kind)));
 }
 
-uint8_t LowByte(int32_t v) { return static_cast<uint8_t>(v); }
+uint8_t LowByte(int32_t v) {
+  return static_cast<uint8_t>(v);
+}
 }  // namespace
 
 void BuildPlasmaPalette(uint8_t count) {

@@ -108,7 +108,9 @@ bool FarFromTie(long double v) {
 
 // --- the 113-bit path: plain series in quad arithmetic ---
 
-Quad QuadAbs(Quad v) { return v < 0 ? -v : v; }
+Quad QuadAbs(Quad v) {
+  return v < 0 ? -v : v;
+}
 
 Quad QuadSqrt(Quad a) {
   if (a <= 0) return 0;
@@ -131,7 +133,8 @@ Quad AtanSeries(Quad x) {
 
 Quad QuadPi() {
   // Machin: pi = 16 arctan(1/5) - 4 arctan(1/239).
-  static const Quad pi = 16 * AtanSeries(static_cast<Quad>(1) / 5) - 4 * AtanSeries(static_cast<Quad>(1) / 239);
+  static const Quad pi =
+      16 * AtanSeries(static_cast<Quad>(1) / 5) - 4 * AtanSeries(static_cast<Quad>(1) / 239);
   return pi;
 }
 
@@ -185,7 +188,9 @@ Real6 RoundQuad(Quad v) {
   return RoundPack(negative, magnitude, exponent - 16383 - 112);
 }
 
-Quad ToQuad(Real6 a) { return static_cast<Quad>(Real6ToLongDouble(a)); }
+Quad ToQuad(Real6 a) {
+  return static_cast<Quad>(Real6ToLongDouble(a));
+}
 }  // namespace
 
 Real6 Real6FromInt(int32_t value) {
@@ -196,7 +201,8 @@ Real6 Real6FromInt(int32_t value) {
 
 namespace {
 int32_t SignedResult(bool negative, Uint128 magnitude) {
-  if (magnitude > (negative ? Uint128{0x80000000u} : Uint128{0x7FFFFFFFu})) throw RunTimeError(ErrorInvalidFloatOp);
+  if (magnitude > (negative ? Uint128{0x80000000u} : Uint128{0x7FFFFFFFu}))
+    throw RunTimeError(ErrorInvalidFloatOp);
   int64_t m = static_cast<int64_t>(magnitude);
   return static_cast<int32_t>(negative ? -m : m);
 }
@@ -207,7 +213,8 @@ int32_t Real6Trunc(Real6 value) {
   if (u.significand == 0) return 0;
   int shift = u.exponent - ScaleBias;
   if (shift >= 32) throw RunTimeError(ErrorInvalidFloatOp);
-  Uint128 magnitude = shift >= 0 ? Uint128{u.significand} << shift : (shift <= -64 ? 0 : u.significand >> -shift);
+  Uint128 magnitude =
+      shift >= 0 ? Uint128{u.significand} << shift : (shift <= -64 ? 0 : u.significand >> -shift);
   return SignedResult(u.negative, magnitude);
 }
 
@@ -227,8 +234,12 @@ int32_t Real6Round(Real6 value) {
   return SignedResult(u.negative, magnitude);
 }
 
-bool Real6IsZero(Real6 value) { return value.bytes[0] == 0; }
-bool Real6IsNegative(Real6 value) { return !Real6IsZero(value) && (value.bytes[5] & 0x80) != 0; }
+bool Real6IsZero(Real6 value) {
+  return value.bytes[0] == 0;
+}
+bool Real6IsNegative(Real6 value) {
+  return !Real6IsZero(value) && (value.bytes[5] & 0x80) != 0;
+}
 
 Real6 Real6Neg(Real6 value) {
   if (Real6IsZero(value)) return Real6{};
@@ -252,7 +263,9 @@ Real6 Real6Add(Real6 a, Real6 b) {
   return RoundPack(y.negative, small - big, scale);
 }
 
-Real6 Real6Sub(Real6 a, Real6 b) { return Real6Add(a, Real6Neg(b)); }
+Real6 Real6Sub(Real6 a, Real6 b) {
+  return Real6Add(a, Real6Neg(b));
+}
 
 Real6 Real6Mul(Real6 a, Real6 b) {
   Unpacked x = Unpack(a), y = Unpack(b);
@@ -286,9 +299,15 @@ Real6 Real6Sqrt(Real6 a) {
   return RoundPack(false, root, (scale - widen) / 2);
 }
 
-Real6 Real6SinPrecise(Real6 a) { return RoundQuad(QuadSinQuadrant(ToQuad(a), 0)); }
-Real6 Real6CosPrecise(Real6 a) { return RoundQuad(QuadSinQuadrant(ToQuad(a), 1)); }
-Real6 Real6ArctanPrecise(Real6 a) { return RoundQuad(QuadAtan(ToQuad(a))); }
+Real6 Real6SinPrecise(Real6 a) {
+  return RoundQuad(QuadSinQuadrant(ToQuad(a), 0));
+}
+Real6 Real6CosPrecise(Real6 a) {
+  return RoundQuad(QuadSinQuadrant(ToQuad(a), 1));
+}
+Real6 Real6ArctanPrecise(Real6 a) {
+  return RoundQuad(QuadAtan(ToQuad(a)));
+}
 
 Real6 Real6Sin(Real6 a) {
   long double v = sinl(Real6ToLongDouble(a));

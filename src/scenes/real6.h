@@ -54,11 +54,21 @@ Real6 Real6ArctanPrecise(Real6 a);
 // Nearest Real6 to pi.
 Real6 Real6Pi();
 
-inline Real6 operator+(Real6 a, Real6 b) { return Real6Add(a, b); }
-inline Real6 operator-(Real6 a, Real6 b) { return Real6Sub(a, b); }
-inline Real6 operator*(Real6 a, Real6 b) { return Real6Mul(a, b); }
-inline Real6 operator/(Real6 a, Real6 b) { return Real6Div(a, b); }
-inline Real6 operator-(Real6 a) { return Real6Neg(a); }
+inline Real6 operator+(Real6 a, Real6 b) {
+  return Real6Add(a, b);
+}
+inline Real6 operator-(Real6 a, Real6 b) {
+  return Real6Sub(a, b);
+}
+inline Real6 operator*(Real6 a, Real6 b) {
+  return Real6Mul(a, b);
+}
+inline Real6 operator/(Real6 a, Real6 b) {
+  return Real6Div(a, b);
+}
+inline Real6 operator-(Real6 a) {
+  return Real6Neg(a);
+}
 
 // --- the conversions ---
 
@@ -96,7 +106,8 @@ inline Real6 Real6FromLongDouble(long double value) {
   }
   if (real6Exponent > 255) throw RunTimeError(ErrorFloatOverflow);
   if (real6Exponent < 1) return Real6{};
-  uint64_t fraction = (significand & ((uint64_t{1} << 39) - 1)) | (static_cast<uint64_t>(signExponent >> 15) << 39);
+  uint64_t fraction =
+      (significand & ((uint64_t{1} << 39) - 1)) | (static_cast<uint64_t>(signExponent >> 15) << 39);
   uint64_t packed = static_cast<uint64_t>(real6Exponent) | (fraction << 8);
   Real6 r;
   std::memcpy(r.bytes, &packed, 6);  // one store: byte-wise ones would stall the read back
@@ -110,6 +121,7 @@ inline long double Real6ToLongDouble(Real6 value) {
   if (exponent == 0) return 0.0L;
   uint64_t significand = (uint64_t{1} << 39) | ((raw >> 8) & ((uint64_t{1} << 39) - 1));
   // An integer load and a multiply by a power of two, both exact.
-  long double v = static_cast<long double>(static_cast<int64_t>(significand << 23)) * real6_detail::Powers.scale[exponent];
+  long double v = static_cast<long double>(static_cast<int64_t>(significand << 23)) *
+                  real6_detail::Powers.scale[exponent];
   return (raw >> 47) & 1 ? -v : v;
 }

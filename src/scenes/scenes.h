@@ -9,7 +9,7 @@ void PictureBScene();
 void PictureCScene();
 void CreditsFrame();
 void DrawPictureE();
-void RunNoiseTunnel();       // noise_tunnel.cpp
+void RunNoiseTunnel();  // noise_tunnel.cpp
 void RenderBlueTunnelFrame();
 void ReleaseNoiseTunnel();
 void QuadrantPlasmaScene();  // plasma.cpp

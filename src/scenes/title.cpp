@@ -89,7 +89,8 @@ void RunTitleScene() {
     int16_t x, y;
     int32_t mark;
   };
-  static const Line lines[] = {{"first", 80, 60, 420}, {"presented", 140, 80, 510}, {"an Zendel", 90, 120, 720}};
+  static const Line lines[] = {
+      {"first", 80, 60, 420}, {"presented", 140, 80, 510}, {"an Zendel", 90, 120, 720}};
 
   Title.titlePage = new uint8_t[PageBytes];
   ClearPage(Title.titlePage);

@@ -9,7 +9,8 @@ RandomState Random;
 
 void RandomizeFromClock() {
   DosTime t = DosGetTime();
-  Random.seed = (uint32_t{t.second} << 24) | (uint32_t{t.hundredths} << 16) | (uint32_t{t.hour} << 8) | t.minute;
+  Random.seed =
+      (uint32_t{t.second} << 24) | (uint32_t{t.hundredths} << 16) | (uint32_t{t.hour} << 8) | t.minute;
 }
 
 uint32_t StepRandomSeed() {
@@ -22,11 +23,17 @@ long double RandomReal80() {
   return (static_cast<long double>(s) + 2147483648.0L) / 4294967296.0L;
 }
 
-Real6 RandomReal6() { return Real6FromLongDouble(static_cast<long double>(StepRandomSeed()) / 4294967296.0L); }
+Real6 RandomReal6() {
+  return Real6FromLongDouble(static_cast<long double>(StepRandomSeed()) / 4294967296.0L);
+}
 
 namespace {
-inline long double L(Real6 v) { return Real6ToLongDouble(v); }
-inline Real6 R(long double v) { return Real6FromLongDouble(v); }
+inline long double L(Real6 v) {
+  return Real6ToLongDouble(v);
+}
+inline Real6 R(long double v) {
+  return Real6FromLongDouble(v);
+}
 }  // namespace
 
 void FillNoiseGrid(NoiseGrid& grid) {
@@ -69,19 +76,21 @@ Real6 RingNoise(const NoiseGrid& grid, Real6 x, Real6 y) {
   return R((cosl(43 * r + L(t)) + 1) / 2);
 }
 
-void GenerateNoiseTexture(NoiseGrid& grid, uint16_t width, uint16_t height, WorkBuffer& target, uint8_t kind) {
+void GenerateNoiseTexture(NoiseGrid& grid, uint16_t width, uint16_t height, WorkBuffer& target,
+                          uint8_t kind) {
   FillNoiseGrid(grid);
   FillNoiseTexture(grid, width, height, target, kind);
 }
 
-void FillNoiseTexture(const NoiseGrid& grid, uint16_t width, uint16_t height, WorkBuffer& target, uint8_t kind) {
+void FillNoiseTexture(const NoiseGrid& grid, uint16_t width, uint16_t height, WorkBuffer& target,
+                      uint8_t kind) {
   // A zero size would divide by zero; nothing asks for one, so write nothing.
   if (kind > NoiseTurbulence || width == 0 || height == 0) return;
   for (uint32_t i = 0; i <= uint32_t{height} + 1; ++i) {
     Real6 v = R(static_cast<long double>(i) / height);
     for (uint32_t j = 0; j <= uint32_t{width} + 1; ++j) {
       Real6 u = R(static_cast<long double>(j) / width);
-      Real6 value = kind == NoisePlain ? ValueNoise(grid, u, v)
+      Real6 value = kind == NoisePlain   ? ValueNoise(grid, u, v)
                     : kind == NoiseRings ? RingNoise(grid, u, v)
                                          : Turbulence(grid, u, v);
       // The co-processor's rounding: to nearest, halves to even.

@@ -42,7 +42,8 @@ Real6 RingNoise(const NoiseGrid& grid, Real6 x, Real6 y);
 // i * width + j (mod 65,536), later ones overwriting earlier ones.
 void GenerateNoiseTexture(NoiseGrid& grid, uint16_t width, uint16_t height, WorkBuffer& target, uint8_t kind);
 // The sample loop alone, from the grid as it is.
-void FillNoiseTexture(const NoiseGrid& grid, uint16_t width, uint16_t height, WorkBuffer& target, uint8_t kind);
+void FillNoiseTexture(const NoiseGrid& grid, uint16_t width, uint16_t height, WorkBuffer& target,
+                      uint8_t kind);
 
 // The same generator with every step done and rounded in Real6: grid drawn in
 // the Real6 form, cosine as the sine of pi/2 - x, samples rounded half away.
@@ -50,5 +51,7 @@ void FillNoiseGridReal6(NoiseGrid& grid);
 Real6 ValueNoiseReal6(const NoiseGrid& grid, Real6 x, Real6 y);
 Real6 TurbulenceReal6(const NoiseGrid& grid, Real6 x, Real6 y);
 Real6 RingNoiseReal6(const NoiseGrid& grid, Real6 x, Real6 y);
-void GenerateNoiseTextureReal6(NoiseGrid& grid, uint16_t width, uint16_t height, WorkBuffer& target, uint8_t kind);
-void FillNoiseTextureReal6(const NoiseGrid& grid, uint16_t width, uint16_t height, WorkBuffer& target, uint8_t kind);
+void GenerateNoiseTextureReal6(NoiseGrid& grid, uint16_t width, uint16_t height, WorkBuffer& target,
+                               uint8_t kind);
+void FillNoiseTextureReal6(const NoiseGrid& grid, uint16_t width, uint16_t height, WorkBuffer& target,
+                           uint8_t kind);

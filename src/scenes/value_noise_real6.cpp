@@ -55,12 +55,14 @@ Real6 RingNoiseReal6(const NoiseGrid& grid, Real6 x, Real6 y) {
   return (cosine + K().one) / K().two;
 }
 
-void GenerateNoiseTextureReal6(NoiseGrid& grid, uint16_t width, uint16_t height, WorkBuffer& target, uint8_t kind) {
+void GenerateNoiseTextureReal6(NoiseGrid& grid, uint16_t width, uint16_t height, WorkBuffer& target,
+                               uint8_t kind) {
   FillNoiseGridReal6(grid);
   FillNoiseTextureReal6(grid, width, height, target, kind);
 }
 
-void FillNoiseTextureReal6(const NoiseGrid& grid, uint16_t width, uint16_t height, WorkBuffer& target, uint8_t kind) {
+void FillNoiseTextureReal6(const NoiseGrid& grid, uint16_t width, uint16_t height, WorkBuffer& target,
+                           uint8_t kind) {
   // A zero size would divide by zero; nothing asks for one, so write nothing.
   if (kind > NoiseTurbulence || width == 0 || height == 0) return;
   Real6 w = Real6FromInt(width), h = Real6FromInt(height);
@@ -68,10 +70,11 @@ void FillNoiseTextureReal6(const NoiseGrid& grid, uint16_t width, uint16_t heigh
     Real6 v = Real6FromInt(static_cast<int32_t>(i)) / h;
     for (uint32_t j = 0; j <= uint32_t{width} + 1; ++j) {
       Real6 u = Real6FromInt(static_cast<int32_t>(j)) / w;
-      Real6 value = kind == NoisePlain ? ValueNoiseReal6(grid, u, v)
+      Real6 value = kind == NoisePlain   ? ValueNoiseReal6(grid, u, v)
                     : kind == NoiseRings ? RingNoiseReal6(grid, u, v)
                                          : TurbulenceReal6(grid, u, v);
-      target[static_cast<uint16_t>(i * width + j)] = static_cast<uint8_t>(Real6Round(value * K().twoFiftyFive));
+      target[static_cast<uint16_t>(i * width + j)] =
+          static_cast<uint8_t>(Real6Round(value * K().twoFiftyFive));
     }
   }
 }

@@ -21,8 +21,8 @@ bool PutBlockPixel(uint8_t* page, int px, int py) {
 }
 }  // namespace
 
-void DrawBlockText(int16_t x, int16_t y, std::string_view text, uint8_t* page, int16_t dotStepX, int16_t rowStepY,
-                   int16_t charAdvance) {
+void DrawBlockText(int16_t x, int16_t y, std::string_view text, uint8_t* page, int16_t dotStepX,
+                   int16_t rowStepY, int16_t charAdvance) {
   if (text.empty()) return;
   const uint8_t* font = BiosFont8x8();
   size_t length = text.size() < MaxTextLength ? text.size() : MaxTextLength;

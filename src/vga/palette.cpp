@@ -46,7 +46,9 @@ void StreamRamp(Entry entry) {
     OutPort8(PortDacData, c.blue);
   }
 }
-uint8_t U8(int v) { return static_cast<uint8_t>(v); }
+uint8_t U8(int v) {
+  return static_cast<uint8_t>(v);
+}
 }  // namespace
 
 void SetBlueRamp() {

@@ -6,7 +6,9 @@
 #include "platform/bus.h"
 #include "platform/clock.h"
 
-void SetVideoMode(uint8_t mode) { BiosSetVideoMode(mode); }
+void SetVideoMode(uint8_t mode) {
+  BiosSetVideoMode(mode);
+}
 
 void ClearScreen() {
   std::memset(Screen, 0, PageBytes);

@@ -25,4 +25,6 @@ void ClearPage(uint8_t* page);
 void CopyPage(const uint8_t* source, uint8_t* destination);
 void WaitRetrace();
 void PlotNonZero(uint16_t x, uint16_t y, uint8_t colour);
-inline int16_t HighWord(int32_t value) { return static_cast<int16_t>(value >> 16); }
+inline int16_t HighWord(int32_t value) {
+  return static_cast<int16_t>(value >> 16);
+}

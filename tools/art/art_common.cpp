@@ -117,11 +117,16 @@ uint32_t Rng::Next() {
   return static_cast<uint32_t>((State * 0x2545F4914F6CDD1Dull) >> 32);
 }
 
-double Rng::Unit() { return Next() / 4294967296.0; }
-double Rng::Range(double lo, double hi) { return lo + (hi - lo) * Unit(); }
+double Rng::Unit() {
+  return Next() / 4294967296.0;
+}
+double Rng::Range(double lo, double hi) {
+  return lo + (hi - lo) * Unit();
+}
 
 static double Lattice(int x, int y, uint32_t seed) {
-  uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u + seed * 2246822519u;
+  uint32_t h =
+      static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u + seed * 2246822519u;
   h = (h ^ (h >> 13)) * 1274126177u;
   h ^= h >> 16;
   return (h & 0xFFFFFF) / 16777215.0;
@@ -149,7 +154,9 @@ double Fractal(double x, double y, int octaves, uint32_t seed) {
   return sum / weight;
 }
 
-double Clamp(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
+double Clamp(double v, double lo, double hi) {
+  return v < lo ? lo : (v > hi ? hi : v);
+}
 
 double SmoothStep(double edge0, double edge1, double v) {
   const double t = Clamp((v - edge0) / (edge1 - edge0), 0.0, 1.0);

@@ -43,8 +43,8 @@ struct Rng {
   uint64_t State;
   explicit Rng(uint64_t seed) : State(seed * 0x9E3779B97F4A7C15ull + 1) {}
   uint32_t Next();
-  double Unit();                        // [0, 1)
-  double Range(double lo, double hi);   // [lo, hi)
+  double Unit();                       // [0, 1)
+  double Range(double lo, double hi);  // [lo, hi)
 };
 
 // Smooth lattice value noise in [0, 1] and its fractal sum.
@@ -56,16 +56,17 @@ double SmoothStep(double edge0, double edge1, double v);
 
 // Text through FreeType; sizes in pixels of the em square, shear and rotation applied per glyph.
 struct TextStyle {
-  std::string FontFile;   // file name inside the DejaVu font folder
+  std::string FontFile;  // file name inside the DejaVu font folder
   double SizeX = 32;
   double SizeY = 32;
-  double Shear = 0;       // x += Shear * height above the baseline (italic slant)
+  double Shear = 0;  // x += Shear * height above the baseline (italic slant)
   double RotateRad = 0;
   double TrackingPx = 0;  // extra space after each glyph
 };
 // Draws `text` with its pen starting at (x, baselineY), max-combining coverage into the map.
 // Returns the pen position after the last glyph.
-double DrawText(FloatMap& target, double x, double baselineY, const std::string& text, const TextStyle& style);
+double DrawText(FloatMap& target, double x, double baselineY, const std::string& text,
+                const TextStyle& style);
 double TextAdvance(const std::string& text, const TextStyle& style);
 // Coverage of one glyph cropped to its ink, for layouts that place letters one by one.
 FloatMap GlyphInk(char c, const TextStyle& style);

@@ -10,13 +10,13 @@
 std::vector<uint8_t> MakeCountdownStrip(int digit);
 PaletteBlob MakeCountdownPalette();
 
-std::vector<uint8_t> MakePictureA();   // 320 x 130 + palette
-std::vector<uint8_t> MakePictureB();   // 320 x 130 + palette
-std::vector<uint8_t> MakePictureC();   // 200 x 64
+std::vector<uint8_t> MakePictureA();  // 320 x 130 + palette
+std::vector<uint8_t> MakePictureB();  // 320 x 130 + palette
+std::vector<uint8_t> MakePictureC();  // 200 x 64
 PaletteBlob MakePictureCPalette();
-std::vector<uint8_t> MakePictureD();   // 200 x 75, shown under the grey-blue ramp
-std::vector<uint8_t> MakePictureE();   // 80 x 64, shown under the grey-blue ramp and the end palette
-std::vector<uint8_t> MakeEndPicture(); // 160 x 43 + palette
+std::vector<uint8_t> MakePictureD();    // 200 x 75, shown under the grey-blue ramp
+std::vector<uint8_t> MakePictureE();    // 80 x 64, shown under the grey-blue ramp and the end palette
+std::vector<uint8_t> MakeEndPicture();  // 160 x 43 + palette
 
 // The fire ramp of the end scene; PictureE is designed against it too.
 PaletteBlob MakeEndPalette();

@@ -8,7 +8,9 @@
 
 namespace {
 
-float Channel(const Rgb& c, int axis) { return axis == 0 ? c.R : (axis == 1 ? c.G : c.B); }
+float Channel(const Rgb& c, int axis) {
+  return axis == 0 ? c.R : (axis == 1 ? c.G : c.B);
+}
 
 // Green weighs most, as the eye sees it; the weights only steer which colours merge.
 float Distance2(const Rgb& a, const Rgb& b) {
@@ -107,7 +109,9 @@ std::vector<uint8_t> Quantize(const std::vector<Rgb>& pixels, int count, Palette
       s[3] += 1;
     }
     for (size_t c = 1; c < centres.size(); ++c)
-      if (sum[c][3] > 0) centres[c] = {float(sum[c][0] / sum[c][3]), float(sum[c][1] / sum[c][3]), float(sum[c][2] / sum[c][3])};
+      if (sum[c][3] > 0)
+        centres[c] = {float(sum[c][0] / sum[c][3]), float(sum[c][1] / sum[c][3]),
+                      float(sum[c][2] / sum[c][3])};
   }
   // Round to the DAC's 6 bits, then assign once more against what will really be shown.
   for (Rgb& c : centres) c = {std::round(c.R), std::round(c.G), std::round(c.B)};

@@ -73,7 +73,8 @@ double Advance(FT_Face face, char c, const TextStyle& style) {
 
 }  // namespace
 
-double DrawText(FloatMap& target, double x, double baselineY, const std::string& text, const TextStyle& style) {
+double DrawText(FloatMap& target, double x, double baselineY, const std::string& text,
+                const TextStyle& style) {
   FT_Face face = PrepareFace(style);
   double pen = x;
   for (char c : text) {

@@ -41,7 +41,8 @@ struct Colours {
 Colours FromDac(const uint8_t* palette) {
   Colours c{};
   for (int i = 0; i < 256; ++i)
-    for (int k = 0; k < 3; ++k) c.Rgb[i][k] = static_cast<uint8_t>(std::lround(palette[i * 3 + k] * 255.0 / 63.0));
+    for (int k = 0; k < 3; ++k)
+      c.Rgb[i][k] = static_cast<uint8_t>(std::lround(palette[i * 3 + k] * 255.0 / 63.0));
   return c;
 }
 
@@ -118,7 +119,8 @@ int main(int argc, char** argv) {
     return c;
   };
   uint8_t ramp[768];
-  for (int i = 0; i < 256; ++i) ramp[i * 3] = ramp[i * 3 + 1] = uint8_t(i / 4), ramp[i * 3 + 2] = uint8_t(i % 64);
+  for (int i = 0; i < 256; ++i)
+    ramp[i * 3] = ramp[i * 3 + 1] = uint8_t(i / 4), ramp[i * 3 + 2] = uint8_t(i % 64);
   const Colours greyBlue = FromDac(ramp);
   Colours endColours = own(end.data() + 6880);
   // The credits leave the grey-blue ramp's white in entry 255 when the end palette is loaded.
@@ -149,16 +151,23 @@ int main(int argc, char** argv) {
   Label(s, 400, 304, "COUNTDOWN");
   const Colours countdown = own(main.data() + 5400);
   const int stripOffsets[4] = {3600, 1800, 0, 6168};
-  for (int i = 0; i < 4; ++i) DrawPicture(s, 400 + (i % 2) * 96, 314 + (i / 2) * 26, main.data() + stripOffsets[i], 90, 20, countdown);
+  for (int i = 0; i < 4; ++i)
+    DrawPicture(s, 400 + (i % 2) * 96, 314 + (i / 2) * 26, main.data() + stripOffsets[i], 90, 20, countdown);
 
   Label(s, 8, 404, "FONT 8X8, CHARACTERS 0..127");
   const uint8_t white[3] = {255, 255, 255};
-  for (int c = 0; c < 128; ++c) DrawChar(s, 8 + (c % 32) * 9, 416 + (c / 32) * 10, static_cast<unsigned char>(c), white);
-  const char* const samples[] = {"first", "presented", "an Zendel", "..and all Dudar Uzad",
-                                 "The quick brown fox jumps over the lazy dog!", "0123456789 +-*/=<>()[]{}"};
+  for (int c = 0; c < 128; ++c)
+    DrawChar(s, 8 + (c % 32) * 9, 416 + (c / 32) * 10, static_cast<unsigned char>(c), white);
+  const char* const samples[] = {"first",
+                                 "presented",
+                                 "an Zendel",
+                                 "..and all Dudar Uzad",
+                                 "The quick brown fox jumps over the lazy dog!",
+                                 "0123456789 +-*/=<>()[]{}"};
   for (int i = 0; i < 6; ++i)
     for (size_t k = 0; samples[i][k]; ++k)
-      DrawChar(s, 304 + static_cast<int>(k) * 8, 416 + i * 12, static_cast<unsigned char>(samples[i][k]), white);
+      DrawChar(s, 304 + static_cast<int>(k) * 8, 416 + i * 12, static_cast<unsigned char>(samples[i][k]),
+               white);
 
   if (!WritePng(s, argv[1])) {
     std::fprintf(stderr, "cannot write %s\n", argv[1]);

@@ -20,14 +20,13 @@ struct Rect {
 
 bool InDigit(int digit, int x, int y) {
   const uint8_t s = SegmentsOf[digit];
-  const Rect seg[7] = {
-      {Left + 2, Top, Right - 1, Top + 1},              // a: top
-      {Right, Top + 2, Right + 1, Middle - 1},          // b: upper right
-      {Right, Middle + 2, Right + 1, Bottom - 1},       // c: lower right
-      {Left + 2, Bottom, Right - 1, Bottom + 1},        // d: bottom
-      {Left, Middle + 2, Left + 1, Bottom - 1},         // e: lower left
-      {Left, Top + 2, Left + 1, Middle - 1},            // f: upper left
-      {Left + 2, Middle, Right - 1, Middle + 1}};       // g: middle
+  const Rect seg[7] = {{Left + 2, Top, Right - 1, Top + 1},         // a: top
+                       {Right, Top + 2, Right + 1, Middle - 1},     // b: upper right
+                       {Right, Middle + 2, Right + 1, Bottom - 1},  // c: lower right
+                       {Left + 2, Bottom, Right - 1, Bottom + 1},   // d: bottom
+                       {Left, Middle + 2, Left + 1, Bottom - 1},    // e: lower left
+                       {Left, Top + 2, Left + 1, Middle - 1},       // f: upper left
+                       {Left + 2, Middle, Right - 1, Middle + 1}};  // g: middle
   for (int i = 0; i < 7; ++i)
     if (((s >> i) & 1) && x >= seg[i].X0 && x <= seg[i].X1 && y >= seg[i].Y0 && y <= seg[i].Y1) return true;
   return false;

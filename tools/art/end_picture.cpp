@@ -14,9 +14,15 @@ const char* const Word = "FYNALE";
 constexpr int Gaps[5] = {30, 52, 78, 105, 126};
 constexpr int LetterTop = 12, LetterBottom = 40;
 
-int StripFirst(int i) { return i == 0 ? 0 : Gaps[i - 1] + 1; }
-int StripLast(int i) { return i == 5 ? Width - 1 : Gaps[i] - 1; }
-bool IsGap(int x) { return std::find(std::begin(Gaps), std::end(Gaps), x) != std::end(Gaps); }
+int StripFirst(int i) {
+  return i == 0 ? 0 : Gaps[i - 1] + 1;
+}
+int StripLast(int i) {
+  return i == 5 ? Width - 1 : Gaps[i] - 1;
+}
+bool IsGap(int x) {
+  return std::find(std::begin(Gaps), std::end(Gaps), x) != std::end(Gaps);
+}
 
 }  // namespace
 
@@ -25,7 +31,8 @@ PaletteBlob MakeEndPalette() {
   PaletteBlob palette;
   for (int i = 0; i < 256; ++i) {
     const double p = std::min(i, 253) / 253.0;
-    const double r = Clamp(p / 0.38, 0, 1), g = Clamp((p - 0.30) / 0.45, 0, 1), b = Clamp((p - 0.74) / 0.26, 0, 1);
+    const double r = Clamp(p / 0.38, 0, 1), g = Clamp((p - 0.30) / 0.45, 0, 1),
+                 b = Clamp((p - 0.74) / 0.26, 0, 1);
     SetEntry(palette, i, {float(63 * std::pow(r, 1.3)), float(63 * g * g), float(63 * b)});
   }
   return palette;
@@ -57,7 +64,8 @@ std::vector<uint8_t> MakeEndPicture() {
   for (int y = 0; y < Height; ++y)
     for (int x = 0; x < Width; ++x) {
       if (IsGap(x)) continue;
-      const double warp = 3.0 * (Fractal(x * 0.21, y * 0.17, 3, 19) - 0.5) * SmoothStep(0, 10, LetterTop + 4 - y);
+      const double warp =
+          3.0 * (Fractal(x * 0.21, y * 0.17, 3, 19) - 0.5) * SmoothStep(0, 10, LetterTop + 4 - y);
       const int sx = std::clamp(static_cast<int>(std::lround(x + warp)), 0, Width - 1);
       int below = -1;
       for (int yy = y; yy < Height && below < 0; ++yy)

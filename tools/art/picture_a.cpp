@@ -11,7 +11,8 @@ const char* const Word = "KYNETIQ";
 
 // Index plan: 0 background, 1..6 keyline fading in from black, 7..22 keyline to white (22 = white).
 constexpr int KeyFirst = 1, KeyLast = 6, InkFirst = 7, InkLast = 22;
-const Rgb KeyColour = {7, 7, 10};  // near black with a cold tint: a soft edge on black, a crisp outline on white
+const Rgb KeyColour = {7, 7,
+                       10};  // near black with a cold tint: a soft edge on black, a crisp outline on white
 
 }  // namespace
 

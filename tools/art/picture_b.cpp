@@ -14,7 +14,8 @@ const char* const Logo = "VRAXX";
 struct LetterPose {
   double RotateRad, RiseY, Scale;
 };
-constexpr LetterPose Poses[5] = {{0.10, 3, 1.04}, {-0.05, -4, 0.96}, {0.07, 2, 1.06}, {-0.08, -5, 0.97}, {0.05, 1, 1.02}};
+constexpr LetterPose Poses[5] = {
+    {0.10, 3, 1.04}, {-0.05, -4, 0.96}, {0.07, 2, 1.06}, {-0.08, -5, 0.97}, {0.05, 1, 1.02}};
 // Paint drips under the letters: x position on the picture and length, in pixels.
 struct Drip {
   double X, Length;
@@ -31,7 +32,9 @@ float Sample(const FloatMap& m, double u, double v) {
   return m.Get(static_cast<int>(std::floor(u * Super)), static_cast<int>(std::floor(v * Super)));
 }
 
-double Hash(int a, int b) { return ValueNoise(a * 1.0, b * 1.0, 4242); }
+double Hash(int a, int b) {
+  return ValueNoise(a * 1.0, b * 1.0, 4242);
+}
 
 Rgb Wall(double u, double v) {
   const double brickH = 11.0, brickW = 26.0;
@@ -43,7 +46,7 @@ Rgb Wall(double u, double v) {
   if (bu < 1.6 || bv < 1.6) return {6.0f + float(grit * 3), 5.0f + float(grit * 3), 9.0f + float(grit * 3)};
   const double tone = 0.78 + 0.4 * Hash(row, col) + 0.5 * grit;
   Rgb c = {float(12 * tone), float(9 * tone), float(18 * tone)};
-  if (bv < 2.6 || bu < 2.6) c = Mix(c, {22, 19, 30}, 0.45f);             // lit upper edge of each brick
+  if (bv < 2.6 || bu < 2.6) c = Mix(c, {22, 19, 30}, 0.45f);                // lit upper edge of each brick
   if (bv > brickH - 1.0 || bu > brickW - 1.0) c = Mix(c, {3, 2, 5}, 0.5f);  // and its shadowed lower edge
   return c;
 }
@@ -97,8 +100,8 @@ std::vector<uint8_t> MakePictureB() {
   // The artist's signature, small, in the lower right corner of the wall.
   FloatMap signature = MakeMap(ink.Width, ink.Height);
   const TextStyle signStyle{"DejaVuSans-BoldOblique.ttf", 8.5 * Super, 9.5 * Super, 0.1, -0.06, 0.2 * Super};
-  DrawText(signature, (Width - 14.0 - TextAdvance("mirvo", signStyle) / Super) * Super, (Height - 11.0) * Super,
-           "mirvo", signStyle);
+  DrawText(signature, (Width - 14.0 - TextAdvance("mirvo", signStyle) / Super) * Super,
+           (Height - 11.0) * Super, "mirvo", signStyle);
   const FloatMap outside = DistanceToInk(ink, 0.5f);
   FloatMap inverse = MakeMap(ink.Width, ink.Height);
   for (size_t i = 0; i < ink.Values.size(); ++i) inverse.Values[i] = 1.0f - ink.Values[i];
@@ -130,15 +133,20 @@ std::vector<uint8_t> MakePictureB() {
           c = Mix({30, 6, 40}, {9, 0, 18}, t);
           break;
         }
-      if (d <= OuterLine && d > InnerLine) c = {3, 1, 6};
-      else if (d <= InnerLine && d > 0) c = {58, 63, 63};
+      if (d <= OuterLine && d > InnerLine)
+        c = {3, 1, 6};
+      else if (d <= InnerLine && d > 0)
+        c = {58, 63, 63};
       else if (d == 0) {
         Rgb f = FillColour(v, logoTop, logoBottom);
         // Sprayed texture: mottled fill, a highlight along the upper left edges, shade along the lower right.
-        f = Mix(f, {63, 63, 63}, static_cast<float>(0.25 * SmoothStep(0.62, 0.85, Fractal(u * 0.35, v * 0.35, 3, 5))));
+        f = Mix(f, {63, 63, 63},
+                static_cast<float>(0.25 * SmoothStep(0.62, 0.85, Fractal(u * 0.35, v * 0.35, 3, 5))));
         const double inner = inside.Get(x, y) / Super;
-        if (Sample(ink, u - 2.5, v - 2.5) < 0.5f && inner < 3.0) f = Mix(f, {63, 63, 56}, 0.55f);
-        else if (Sample(ink, u + 2.5, v + 2.5) < 0.5f && inner < 3.0) f = Mix(f, {20, 0, 28}, 0.45f);
+        if (Sample(ink, u - 2.5, v - 2.5) < 0.5f && inner < 3.0)
+          f = Mix(f, {63, 63, 56}, 0.55f);
+        else if (Sample(ink, u + 2.5, v + 2.5) < 0.5f && inner < 3.0)
+          f = Mix(f, {20, 0, 28}, 0.45f);
         // A glossy band across the upper third.
         const double band = std::fabs(v - (logoTop + (logoBottom - logoTop) * 0.3) + (u - 160) * 0.08);
         if (band < 1.6) f = Mix(f, {63, 63, 63}, 0.5f);
@@ -162,16 +170,23 @@ std::vector<uint8_t> MakePictureB() {
       if (edge < Frame) {
         const bool upperLeft = std::min(u, v) <= std::min(Width - u, Height - v);
         const Rgb base = {0, 46, 54}, light = {34, 63, 63}, dark = {0, 22, 30};
-        if (edge < 1.0) c = dark;
-        else if (edge < 2.0) c = upperLeft ? light : Mix(base, dark, 0.5f);
-        else if (edge < 5.0) c = Mix(upperLeft ? Mix(base, light, 0.35f) : base, dark, static_cast<float>((edge - 2.0) / 6.0));
-        else if (edge < 6.0) c = upperLeft ? dark : light;
-        else c = {0, 6, 9};
+        if (edge < 1.0)
+          c = dark;
+        else if (edge < 2.0)
+          c = upperLeft ? light : Mix(base, dark, 0.5f);
+        else if (edge < 5.0)
+          c = Mix(upperLeft ? Mix(base, light, 0.35f) : base, dark, static_cast<float>((edge - 2.0) / 6.0));
+        else if (edge < 6.0)
+          c = upperLeft ? dark : light;
+        else
+          c = {0, 6, 9};
         // Rivets at the corners.
         for (const double rx : {3.5, Width - 3.5})
           for (const double ry : {3.5, Height - 3.5}) {
             const double r = std::hypot(u - rx, v - ry);
-            if (r < 2.4) c = Mix({10, 40, 46}, {56, 63, 63}, static_cast<float>(Clamp(1.0 - std::hypot(u - rx + 0.8, v - ry + 0.8) / 2.0, 0, 1)));
+            if (r < 2.4)
+              c = Mix({10, 40, 46}, {56, 63, 63},
+                      static_cast<float>(Clamp(1.0 - std::hypot(u - rx + 0.8, v - ry + 0.8) / 2.0, 0, 1)));
           }
       }
       hi[static_cast<size_t>(y) * ink.Width + x] = c;

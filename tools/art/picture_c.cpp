@@ -11,7 +11,7 @@ constexpr int Super = 4;
 const char* const Glyphs = "AXON";
 
 constexpr int GlyphTop = 4, GlyphBottom = 55;  // rows of the letters' ink; the extrusion reaches row 58
-constexpr int Depth = 3;                        // extrusion towards the lower right, in pixels
+constexpr int Depth = 3;                       // extrusion towards the lower right, in pixels
 
 }  // namespace
 
@@ -26,7 +26,8 @@ std::vector<uint8_t> MakePictureC() {
     style.SizeY = 72.0 * Super;
     style.SizeX = 56.0 * Super;
     FloatMap g = GlyphInk(Glyphs[i], style);
-    const double boxW = (cellWidth - 6.0) * Super, boxH = (GlyphBottom - GlyphTop + 1) * static_cast<double>(Super);
+    const double boxW = (cellWidth - 6.0) * Super,
+                 boxH = (GlyphBottom - GlyphTop + 1) * static_cast<double>(Super);
     const double sx = boxW / g.Width, sy = boxH / g.Height;
     style.SizeX *= sx;
     style.SizeY *= sy;

@@ -30,10 +30,13 @@ std::vector<uint8_t> MakePictureD() {
       const double t = static_cast<double>(y - PanelTop) / (PanelBottom - PanelTop);
       double v = 4.0 - 2.5 * t;
       const bool outer = x == PanelLeft || x == PanelRight || y == PanelTop || y == PanelBottom;
-      const bool inner = x == PanelLeft + 1 || x == PanelRight - 1 || y == PanelTop + 1 || y == PanelBottom - 1;
+      const bool inner =
+          x == PanelLeft + 1 || x == PanelRight - 1 || y == PanelTop + 1 || y == PanelBottom - 1;
       const bool lit = x <= PanelLeft + 1 || y <= PanelTop + 1;
-      if (outer) v = lit ? 23 : 12;
-      else if (inner) v = lit ? 15 : 7;
+      if (outer)
+        v = lit ? 23 : 12;
+      else if (inner)
+        v = lit ? 15 : 7;
       // Rounded corners: cut the outermost corner pixel.
       const bool corner = (x == PanelLeft || x == PanelRight) && (y == PanelTop || y == PanelBottom);
       level.At(x, y) = corner ? 0.0f : static_cast<float>(v);

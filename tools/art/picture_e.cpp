@@ -68,8 +68,10 @@ double Heat(const Burst& b, double x, double y) {
   for (const Bubble& bubble : b.Bubbles) {
     const double d = std::hypot(x - bubble.X, y - bubble.Y);
     const double ring = std::fabs(d - bubble.Radius);
-    if (ring < 1.0) heat += 60.0 * (1.0 - ring);          // bright rim
-    else if (d < bubble.Radius) heat -= 40.0 * (1.0 - d / bubble.Radius) ;  // darker inside
+    if (ring < 1.0)
+      heat += 60.0 * (1.0 - ring);  // bright rim
+    else if (d < bubble.Radius)
+      heat -= 40.0 * (1.0 - d / bubble.Radius);  // darker inside
   }
   return Clamp(heat, 24.0, 255.0);
 }
@@ -95,8 +97,7 @@ std::vector<uint8_t> MakePictureE() {
     for (int x = 0; x < Width; ++x) {
       double sum = 0;
       for (int sy = 0; sy < Super; ++sy)
-        for (int sx = 0; sx < Super; ++sx)
-          sum += Heat(burst, x + (sx + 0.5) / Super, y + (sy + 0.5) / Super);
+        for (int sx = 0; sx < Super; ++sx) sum += Heat(burst, x + (sx + 0.5) / Super, y + (sy + 0.5) / Super);
       out[y * Width + x] = HeatToIndex(sum / (Super * Super));
     }
   return out;

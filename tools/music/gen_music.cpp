@@ -40,36 +40,74 @@ bool CheckEffect(const ScoreCell& cell, bool firstRowOfSong, int speed, std::str
   const int x = cell.param & 15;
   const int y = cell.param >> 4;
   switch (cell.effect) {
-    case 0x8: reason = "panning (8) is not played"; return false;
-    case 0xB: reason = "position jump (B) would change the song length"; return false;
-    case 0xD: reason = "pattern break (D) would change the song length"; return false;
+    case 0x8:
+      reason = "panning (8) is not played";
+      return false;
+    case 0xB:
+      reason = "position jump (B) would change the song length";
+      return false;
+    case 0xD:
+      reason = "pattern break (D) would change the song length";
+      return false;
     case 0xA:
-      if (x != 0 && y != 0) { reason = "volume slide with both nibbles set"; return false; }
+      if (x != 0 && y != 0) {
+        reason = "volume slide with both nibbles set";
+        return false;
+      }
       return true;
     case 0xC:
-      if (cell.param > 64) { reason = "set volume above 64"; return false; }
+      if (cell.param > 64) {
+        reason = "set volume above 64";
+        return false;
+      }
       return true;
     case 0xF:
-      if (!firstRowOfSong) { reason = "speed and tempo are set only on the song's first row"; return false; }
-      if (cell.param >= 0x20 && cell.param < 0x30) { reason = "tempo below 48"; return false; }
+      if (!firstRowOfSong) {
+        reason = "speed and tempo are set only on the song's first row";
+        return false;
+      }
+      if (cell.param >= 0x20 && cell.param < 0x30) {
+        reason = "tempo below 48";
+        return false;
+      }
       return true;
     case 0xE:
       switch (y) {
-        case 0x1: case 0x2: case 0xA: case 0xB: return true;
+        case 0x1:
+        case 0x2:
+        case 0xA:
+        case 0xB:
+          return true;
         case 0x9:
-          if (x == 0 || x >= speed) { reason = "retrigger that divides by zero or never fires"; return false; }
+          if (x == 0 || x >= speed) {
+            reason = "retrigger that divides by zero or never fires";
+            return false;
+          }
           return true;
         case 0xC:
-          if (x >= speed) { reason = "note cut after the row's last tick"; return false; }
+          if (x >= speed) {
+            reason = "note cut after the row's last tick";
+            return false;
+          }
           return true;
         case 0xD:
-          if (x == 0 || x >= speed) { reason = "note delay that never plays"; return false; }
+          if (x == 0 || x >= speed) {
+            reason = "note delay that never plays";
+            return false;
+          }
           return true;
-        case 0x6: reason = "pattern loop (E6) would change the song length"; return false;
-        case 0xE: reason = "pattern delay (EE) would change the song length"; return false;
-        default: reason = std::string("extended effect E") + "0123456789ABCDEF"[y] + " is not played"; return false;
+        case 0x6:
+          reason = "pattern loop (E6) would change the song length";
+          return false;
+        case 0xE:
+          reason = "pattern delay (EE) would change the song length";
+          return false;
+        default:
+          reason = std::string("extended effect E") + "0123456789ABCDEF"[y] + " is not played";
+          return false;
       }
-    default: return true;
+    default:
+      return true;
   }
 }
 
@@ -115,7 +153,8 @@ bool CheckSong(const Score& score, const std::vector<SampleSlot>& samples, std::
             }
           }
           if (cell.effect == 0x9) {
-            if (ch.currentSample < 0 || cell.param * 256 >= static_cast<int>(samples[ch.currentSample].data.size())) {
+            if (ch.currentSample < 0 ||
+                cell.param * 256 >= static_cast<int>(samples[ch.currentSample].data.size())) {
               error = where + ": sample offset beyond the sample's end";
               return false;
             }
@@ -132,7 +171,8 @@ void PutWord(std::vector<uint8_t>& out, int value) {
   out.push_back(static_cast<uint8_t>(value & 0xFF));
 }
 
-std::vector<uint8_t> BuildModule(const Score& score, const std::vector<SampleSlot>& samples, int patternCount) {
+std::vector<uint8_t> BuildModule(const Score& score, const std::vector<SampleSlot>& samples,
+                                 int patternCount) {
   std::vector<uint8_t> out(20, 0);  // no title
   for (int s = 0; s < 31; ++s) {
     const size_t start = out.size();

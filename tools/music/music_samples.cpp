@@ -95,7 +95,8 @@ std::vector<int8_t> SynthKick() {
     phase += pitchHz / DesignRateHz;
     const double hold = t < 0.01 ? 1.0 : Exp(-(t - 0.01) / 0.07);
     const double body = SinTurns(phase) * hold;
-    const double click = NextNoise(noise) * Exp(-t / 0.0012) * 0.5 + SinTurns(phase * 3.0) * Exp(-t / 0.006) * 0.5;
+    const double click =
+        NextNoise(noise) * Exp(-t / 0.0012) * 0.5 + SinTurns(phase * 3.0) * Exp(-t / 0.006) * 0.5;
     s[i] = SoftClip(2.2 * (body + click));
   }
   std::vector<int8_t> out = Quantise(s, 127.0, 160);

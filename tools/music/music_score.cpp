@@ -75,7 +75,8 @@ bool ParseCell(ParseState& state, const std::vector<std::string>& words, size_t 
   }
   if (k < words.size() && words[k].size() <= 2) {
     int sample = 0;
-    if (!ParseInt(words[k], sample) || sample < 1 || sample > 31) return Fail(state, "bad sample number '" + words[k] + "'");
+    if (!ParseInt(words[k], sample) || sample < 1 || sample > 31)
+      return Fail(state, "bad sample number '" + words[k] + "'");
     cell.sample = static_cast<uint8_t>(sample);
     ++k;
     any = true;
@@ -97,7 +98,8 @@ bool ParseRows(ParseState& state, const std::string& word, int& first, int& last
   std::string text = word;
   const size_t slash = text.find('/');
   if (slash != std::string::npos) {
-    if (!ParseInt(text.substr(slash + 1), step) || step < 1) return Fail(state, "bad row step in '" + word + "'");
+    if (!ParseInt(text.substr(slash + 1), step) || step < 1)
+      return Fail(state, "bad row step in '" + word + "'");
     text = text.substr(0, slash);
   }
   const size_t dash = text.find('-');
@@ -113,7 +115,8 @@ bool ParseRows(ParseState& state, const std::string& word, int& first, int& last
 
 bool ParseCopy(ParseState& state, const std::vector<std::string>& words) {
   int from = 0;
-  if (words.size() < 2 || !ParseInt(words[1], from) || from >= ScoreMaxPatterns || !state.score->patterns[from].defined)
+  if (words.size() < 2 || !ParseInt(words[1], from) || from >= ScoreMaxPatterns ||
+      !state.score->patterns[from].defined)
     return Fail(state, "'=' needs a pattern defined above");
   int channel = state.channel;
   int transpose = 0;
@@ -131,7 +134,8 @@ bool ParseCopy(ParseState& state, const std::vector<std::string>& words) {
       transpose = w[0] == '+' ? amount : -amount;
     } else if (w.find('-') != std::string::npos) {
       int step = 1;
-      if (!ParseRows(state, w, firstRow, lastRow, step) || step != 1) return Fail(state, "bad row range '" + w + "'");
+      if (!ParseRows(state, w, firstRow, lastRow, step) || step != 1)
+        return Fail(state, "bad row range '" + w + "'");
     } else if (!ParseInt(w, channel) || channel >= ScoreChannels) {
       return Fail(state, "bad channel '" + w + "'");
     }
@@ -142,7 +146,8 @@ bool ParseCopy(ParseState& state, const std::vector<std::string>& words) {
     ScoreCell cell = source.rows[r][channel];
     if (cell.note != 0) {
       const int note = cell.note + transpose;
-      if (note < 1 || note > ScoreNotes) return Fail(state, "transposed note out of C-1..B-3 at row " + std::to_string(r));
+      if (note < 1 || note > ScoreNotes)
+        return Fail(state, "transposed note out of C-1..B-3 at row " + std::to_string(r));
       cell.note = static_cast<uint8_t>(note);
     }
     if (cell.effect == 0xC) {
@@ -162,7 +167,8 @@ bool ParseInstruction(ParseState& state, const std::vector<std::string>& words) 
     int period = 0;
     if (words.size() != 2 || !ParseInt(words[1], period) || period < 1 || ScoreRows % period != 0)
       return Fail(state, "'*' needs a repeat length that divides 64");
-    for (int r = period; r < ScoreRows; ++r) pattern.rows[r][state.channel] = pattern.rows[r % period][state.channel];
+    for (int r = period; r < ScoreRows; ++r)
+      pattern.rows[r][state.channel] = pattern.rows[r % period][state.channel];
     return true;
   }
   int first = 0, last = 0, step = 1;
@@ -180,22 +186,24 @@ bool ParseLine(ParseState& state, const std::string& line) {
   if (key == "order") {
     for (size_t k = 1; k < words.size(); ++k) {
       int p = 0;
-      if (!ParseInt(words[k], p) || p >= ScoreMaxPatterns) return Fail(state, "bad pattern number '" + words[k] + "' in order");
+      if (!ParseInt(words[k], p) || p >= ScoreMaxPatterns)
+        return Fail(state, "bad pattern number '" + words[k] + "' in order");
       state.score->order.push_back(p);
     }
     return true;
   }
   if (key == "volume") {
     int sample = 0, volume = 0;
-    if (words.size() != 3 || !ParseInt(words[1], sample) || sample < 1 || sample > 31 || !ParseInt(words[2], volume) ||
-        volume > 64)
+    if (words.size() != 3 || !ParseInt(words[1], sample) || sample < 1 || sample > 31 ||
+        !ParseInt(words[2], volume) || volume > 64)
       return Fail(state, "'volume' needs a sample 1..31 and a volume 0..64");
     state.score->sampleVolume[sample - 1] = volume;
     return true;
   }
   if (key == "pattern") {
     int p = 0;
-    if (words.size() < 2 || !ParseInt(words[1], p) || p >= ScoreMaxPatterns) return Fail(state, "bad pattern number");
+    if (words.size() < 2 || !ParseInt(words[1], p) || p >= ScoreMaxPatterns)
+      return Fail(state, "bad pattern number");
     if (state.score->patterns[p].defined) return Fail(state, "pattern " + words[1] + " defined twice");
     state.score->patterns[p].defined = true;
     state.pattern = p;
@@ -205,7 +213,8 @@ bool ParseLine(ParseState& state, const std::string& line) {
   if (key == "ch") {
     int c = 0;
     if (state.pattern < 0) return Fail(state, "'ch' outside a pattern");
-    if (words.size() < 2 || !ParseInt(words[1], c) || c >= ScoreChannels) return Fail(state, "bad channel number");
+    if (words.size() < 2 || !ParseInt(words[1], c) || c >= ScoreChannels)
+      return Fail(state, "bad channel number");
     state.channel = c;
     return true;
   }
@@ -245,7 +254,8 @@ bool ParseScore(const std::string& text, Score& score, std::string& error) {
 }
 
 std::string NoteName(int note) {
-  static const char* const Names[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
+  static const char* const Names[12] = {"C-", "C#", "D-", "D#", "E-", "F-",
+                                        "F#", "G-", "G#", "A-", "A#", "B-"};
   if (note < 1 || note > ScoreNotes) return "---";
   return std::string(Names[(note - 1) % 12]) + static_cast<char>('1' + (note - 1) / 12);
 }
