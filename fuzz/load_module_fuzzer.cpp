@@ -1,4 +1,5 @@
-// Fuzz target: any bytes as a module file through LoadModule, then playback ticks on the virtual GUS.
+// Fuzz target: any bytes as a module file through LoadModule, then playback ticks on the virtual GUS or
+// through the software mixer.
 #include <unistd.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "player/module.h"
 #include "player/player.h"
 #include "player/player_control.h"
+#include "player/software_mixer.h"
 #include "player/tick_engine.h"
 
 namespace {
@@ -32,12 +34,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool gus = (size & 1) == 0;
   PlayerControl.outputDevice = gus ? DeviceGus : DeviceDac;
   SyncTicks.Reset();
-  if (LoadModule(ModulePath.c_str()) && gus) {
+  if (!LoadModule(ModulePath.c_str())) return 0;
+  if (gus) {
     TickEngineStart();
     for (int tick = 0; tick < 300; ++tick) {
       ChargeNs(2 * NsPerMs);  // the card renders between ticks
       GusTimerHandler();
     }
+  } else {
+    // A low rate keeps the samples per tick few, so many ticks and their effects run.
+    PlayerControl.playbackRate = 2000;
+    MixerStart(2000);
+    TickEngineStart();
+    for (int i = 0; i < 300 * 40; ++i) MixNextSample();
   }
   return 0;
 }
