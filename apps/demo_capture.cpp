@@ -1,5 +1,6 @@
 // demo-capture: the demo on the deterministic headless clock, with scripted input and capture.
 #include <getopt.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,12 +31,14 @@ void Usage(std::FILE* out) {
       "  --wav FILE            the sound, 44,100 Hz stereo\n"
       "  --video FILE          the picture at 70 frames per second, through ffmpeg\n"
       "  --trace FILE          the start tick of every timeline step\n"
-      "  --progress            show progress on stderr\n");
+      "  --progress            show progress on stderr (the default on a terminal)\n");
 }
 }  // namespace
 
 int main(int argc, char** argv) {
   HeadlessOptions options;
+  // Long runs show where they are when someone is watching.
+  options.progress = isatty(STDERR_FILENO) != 0;
   std::string tracePath;
   static const option longOptions[] = {{"answer", required_argument, nullptr, 'a'},
                                        {"esc", required_argument, nullptr, 'e'},
