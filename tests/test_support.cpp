@@ -35,6 +35,22 @@ std::string ReadFile(const std::filesystem::path& file) {
 CaptureRun RunCapture(const std::vector<std::string>& args, const std::filesystem::path& dir) {
   std::vector<std::string> all = {DEMO_CAPTURE_BIN};
   all.insert(all.end(), args.begin(), args.end());
+  return RunProgram(all, dir);
+}
+
+CaptureRun RunProgram(const std::vector<std::string>& argvIn, const std::filesystem::path& dir,
+                      const std::vector<std::string>& unsetEnv) {
+  std::vector<std::string> all = argvIn;
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    bool drop = false;
+    for (const std::string& name : unsetEnv) drop = drop || entry.rfind(name + "=", 0) == 0;
+    if (!drop) envStrings.push_back(entry);
+  }
+  std::vector<char*> envp;
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -48,7 +64,7 @@ CaptureRun RunCapture(const std::vector<std::string>& args, const std::filesyste
   std::string cwd = std::filesystem::current_path().string();
   std::filesystem::current_path(dir);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   std::filesystem::current_path(cwd);
   posix_spawn_file_actions_destroy(&actions);
   CaptureRun r;

@@ -28,6 +28,9 @@ struct CaptureRun {
 };
 // Runs demo-capture with args in dir; stdout and stderr are captured.
 CaptureRun RunCapture(const std::vector<std::string>& args, const std::filesystem::path& dir);
+// Runs any program (argv[0] a path) in dir with the given extra environment removed.
+CaptureRun RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& dir,
+                      const std::vector<std::string>& unsetEnv = {});
 
 struct TraceStep {
   int step;

@@ -1,6 +1,7 @@
 // The whole program on the headless clock: step order, marks, Esc, shutdown, the module file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 
@@ -87,6 +88,16 @@ TEST(Timeline, AnAnswerThatIsNoNumberRunsSilentlyToTheEnd) {
   TempDir dir;
   CaptureRun r = RunCapture({"--answer", "x", "--esc", "0"}, dir.path);
   ExpectCleanShutdown(r, dir);
+}
+
+TEST(Window, WithoutADisplayTheDemoSaysSoAndStartsNothing) {
+  TempDir dir;
+  CaptureRun r = RunProgram({DEMO_BIN}, dir.path, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_EQ(r.out, "");  // not even the port prompt
+  EXPECT_NE(r.err.find("demo-capture"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "1234.mod"));
 }
 
 TEST(Capture, RefusesMalformedOptions) {

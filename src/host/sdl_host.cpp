@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -225,7 +226,14 @@ uint8_t SdlScancodeToSet1(int sc) {
 }
 
 int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& program) {
-  // Check for a display before anything is said or written.
+  // Check for a display before anything is said or written. Without X11 or
+  // Wayland there is none; asking SDL anyway only adds its own complaints.
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((!x11 || !*x11) && (!wayland || !*wayland) && !std::getenv("SDL_VIDEODRIVER")) {
+    std::fprintf(stderr, "demo: no display to open a window on; use demo-capture to run headless\n");
+    return 1;
+  }
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stderr, "demo: cannot open a display (%s); use demo-capture to run headless\n",
