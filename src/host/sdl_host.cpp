@@ -128,6 +128,10 @@ struct Window {
     renderer = nullptr;
     window = nullptr;
   }
+  void ToggleIntegerScaling() {
+    // Whole multiples of 320x240: every pixel the same size, at some cost in picture size.
+    SDL_RenderSetIntegerScale(renderer, SDL_RenderGetIntegerScale(renderer) ? SDL_FALSE : SDL_TRUE);
+  }
   void ToggleFullscreen() {
     fullscreen = !fullscreen;
     SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
@@ -328,6 +332,9 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
         bool alt = (k.mod & KMOD_ALT) != 0;
         if (down && (k.scancode == SDL_SCANCODE_F11 || (alt && k.scancode == SDL_SCANCODE_RETURN))) {
           if (window.window) window.ToggleFullscreen();
+        } else if (down && k.scancode == SDL_SCANCODE_F10) {
+          if (window.window) window.ToggleIntegerScaling();
+          redraw = true;
         } else if (down && k.scancode == SDL_SCANCODE_F5 && (k.mod & KMOD_CTRL)) {
           SaveScreenshot(rgb);
         } else if (down && k.scancode == SDL_SCANCODE_C && (k.mod & KMOD_CTRL)) {
