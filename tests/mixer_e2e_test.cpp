@@ -1,9 +1,6 @@
 // End to end: one short module through the GUS, the DAC and the Sound Blaster, compared on the WAVs;
 // modplay's device options.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstring>
@@ -17,8 +14,6 @@
 #include "player/player.h"
 #include "player/player_control.h"
 #include "test_support.h"
-
-extern char** environ;
 
 namespace {
 
@@ -162,39 +157,6 @@ TEST(ThreeDevices, PlayTheSameNotesAtTheSameTimes) {
   ASSERT_GT(frames, HostAudioRateHz * 2);
   EXPECT_EQ(dac.onsets, sb.onsets);
   for (size_t i = 0; i < HostAudioRateHz * 2; ++i) ASSERT_EQ(dac.mono[i], sb.mono[i]) << i;
-}
-
-CaptureRun RunModplay(const std::vector<std::string>& args, const std::filesystem::path& dir,
-                      const char* blaster = nullptr) {
-  CaptureRun r;
-  std::filesystem::path bin = std::filesystem::path(DEMO_CAPTURE_BIN).parent_path() / "modplay";
-  std::filesystem::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-  std::vector<std::string> storage{bin.string()};
-  storage.insert(storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : storage) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStorage;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "BLASTER=", 8) != 0) envStorage.emplace_back(*e);
-  if (blaster) envStorage.push_back(std::string("BLASTER=") + blaster);
-  std::vector<char*> envp;
-  for (std::string& s : envStorage) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return r;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = ReadFile(out);
-  r.err = ReadFile(err);
-  return r;
 }
 
 TEST(ModplayDevices, PlaysOnTheDeviceAndPortItIsGiven) {

@@ -1,8 +1,5 @@
 // End to end: the embedded module on the GUS, the tempo switch, and the demo's opening rendered to WAV.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,8 +16,6 @@
 #include "player/player_control.h"
 #include "player/tick_engine.h"
 #include "test_support.h"
-
-extern char** environ;
 
 namespace {
 
@@ -139,33 +134,6 @@ TEST(DemoSound, NoCardAtTheChosenPortRunsSilently) {
     EXPECT_GT(wav.size() / 2, 44100u * 4);  // the ticks reached 300
     EXPECT_EQ(Rms(wav, 0, wav.size() / 2), 0.0);
   }
-}
-
-// modplay is built beside demo-capture; runs it in dir with stdout and stderr captured.
-CaptureRun RunModplay(const std::vector<std::string>& args, const std::filesystem::path& dir) {
-  CaptureRun r;
-  std::filesystem::path bin = std::filesystem::path(DEMO_CAPTURE_BIN).parent_path() / "modplay";
-  if (!std::filesystem::exists(bin)) return r;
-  std::vector<std::string> all = {bin.string()};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::string out = (dir / "modplay.out").string(), err = (dir / "modplay.err").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return r;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = ReadFile(out);
-  r.err = ReadFile(err);
-  return r;
 }
 
 TEST(Modplay, RendersAModuleAndNamesWhatItCannotPlay) {

@@ -38,8 +38,19 @@ CaptureRun RunCapture(const std::vector<std::string>& args, const std::filesyste
   return RunProgram(all, dir);
 }
 
+CaptureRun RunModplay(const std::vector<std::string>& args, const std::filesystem::path& dir,
+                      const char* blaster) {
+  std::filesystem::path bin = std::filesystem::path(DEMO_CAPTURE_BIN).parent_path() / "modplay";
+  if (!std::filesystem::exists(bin)) return CaptureRun{};
+  std::vector<std::string> all = {bin.string()};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<std::string> set;
+  if (blaster) set.push_back(std::string("BLASTER=") + blaster);
+  return RunProgram(all, dir, {"BLASTER"}, set);
+}
+
 CaptureRun RunProgram(const std::vector<std::string>& argvIn, const std::filesystem::path& dir,
-                      const std::vector<std::string>& unsetEnv) {
+                      const std::vector<std::string>& unsetEnv, const std::vector<std::string>& setEnv) {
   std::vector<std::string> all = argvIn;
   std::vector<std::string> envStrings;
   for (char** e = environ; *e; ++e) {
@@ -48,6 +59,7 @@ CaptureRun RunProgram(const std::vector<std::string>& argvIn, const std::filesys
     for (const std::string& name : unsetEnv) drop = drop || entry.rfind(name + "=", 0) == 0;
     if (!drop) envStrings.push_back(entry);
   }
+  envStrings.insert(envStrings.end(), setEnv.begin(), setEnv.end());
   std::vector<char*> envp;
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -28,9 +28,14 @@ struct CaptureRun {
 };
 // Runs demo-capture with args in dir; stdout and stderr are captured.
 CaptureRun RunCapture(const std::vector<std::string>& args, const std::filesystem::path& dir);
-// Runs any program (argv[0] a path) in dir with the given extra environment removed.
+// Runs any program (argv[0] a path) in dir, without the variables named in unsetEnv and with the
+// NAME=value entries of setEnv added.
 CaptureRun RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& dir,
-                      const std::vector<std::string>& unsetEnv = {});
+                      const std::vector<std::string>& unsetEnv = {},
+                      const std::vector<std::string>& setEnv = {});
+// Runs modplay (built beside demo-capture) in dir; BLASTER is the given value, or unset.
+CaptureRun RunModplay(const std::vector<std::string>& args, const std::filesystem::path& dir,
+                      const char* blaster = nullptr);
 
 struct TraceStep {
   int step;
