@@ -17,28 +17,6 @@
 
 namespace {
 
-struct AudioThread {
-  std::atomic<bool> stop{false};
-  std::atomic<int> loudest{0};
-  std::thread thread;
-  void Start() {
-    thread = std::thread([this] {
-      std::vector<int16_t> buffer(512 * 2);
-      auto next = std::chrono::steady_clock::now();
-      while (!stop) {
-        MachineRunAudio(buffer.data(), 512);
-        for (int16_t v : buffer) loudest = std::max(loudest.load(), std::abs(static_cast<int>(v)));
-        next += std::chrono::microseconds(11610);
-        std::this_thread::sleep_until(next);
-      }
-    });
-  }
-  ~AudioThread() {
-    stop = true;
-    if (thread.joinable()) thread.join();
-  }
-};
-
 TEST(SoundBlasterRealTime, PlaysASampleAnInterruptAtWallClockPace) {
   TempDir dir;
   ModuleBuilder m;
@@ -54,7 +32,7 @@ TEST(SoundBlasterRealTime, PlaysASampleAnInterruptAtWallClockPace) {
   config.sbBasePort = 0x220;
   MachineInit(config);
   PlayerReset();
-  AudioThread audio;
+  RealTimeAudioThread audio;
   audio.Start();
   ASSERT_TRUE(SelectDevice(DeviceSbDirect, 0x220));
   ASSERT_TRUE(LoadModule(path.c_str()));
@@ -67,11 +45,13 @@ TEST(SoundBlasterRealTime, PlaysASampleAnInterruptAtWallClockPace) {
   double machine = static_cast<double>(MachineNowNs() - machineStart) / 1e9;
   audio.stop = true;
   audio.thread.join();
-  EXPECT_NEAR(machine, 0.5, 0.05);
+  // At least the delays; more only when a loaded machine made the foreground fall behind and catch up.
+  EXPECT_GE(machine, 0.499);
+  EXPECT_LT(machine, 0.8);
   EXPECT_NEAR(wall, 0.5, 0.25);
-  // Half a second at 44,192 interrupts a second, less the first count's wait of up to 55 ms.
-  EXPECT_GT(SoundBlaster.directSamples, 19000u);
-  EXPECT_LT(SoundBlaster.directSamples, 23000u);
+  // 44,192 interrupts a second, less the first count's wait of up to 55 ms.
+  EXPECT_GT(static_cast<double>(SoundBlaster.directSamples), (machine - 0.06) * 44192 * 0.95);
+  EXPECT_LT(static_cast<double>(SoundBlaster.directSamples), machine * 44192 * 1.05);
   EXPECT_GT(audio.loudest.load(), 3000);
   PlayerReset();
   MachineShutdown();

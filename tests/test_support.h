@@ -1,7 +1,12 @@
 // Shared test helpers: a fresh headless machine, and running the capture binary in a temp dir.
 #pragma once
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/machine.h"
@@ -45,3 +50,27 @@ struct TraceStep {
 // Reads a --trace file: the timeline steps in the order they started.
 std::vector<TraceStep> ReadTrace(const std::filesystem::path& file);
 std::string ReadFile(const std::filesystem::path& file);
+
+// Stands in for the audio device in real-time tests: renders 512 frames every 11.6 ms of wall time,
+// which drives the machine clock, and remembers the loudest sample.
+struct RealTimeAudioThread {
+  std::atomic<bool> stop{false};
+  std::atomic<int> loudest{0};
+  std::thread thread;
+  void Start() {
+    thread = std::thread([this] {
+      std::vector<int16_t> buffer(512 * 2);
+      auto next = std::chrono::steady_clock::now();
+      while (!stop) {
+        MachineRunAudio(buffer.data(), 512);
+        for (int16_t v : buffer) loudest = std::max(loudest.load(), std::abs(static_cast<int>(v)));
+        next += std::chrono::microseconds(11610);
+        std::this_thread::sleep_until(next);
+      }
+    });
+  }
+  ~RealTimeAudioThread() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+};
