@@ -16,21 +16,9 @@ void BM_TitleSetUp(benchmark::State& state) {
   MachineConfig config;
   MachineInit(config);
   for (auto _ : state) {
-    Title.titlePage = new uint8_t[PageBytes];
-    ClearPage(Title.titlePage);
-    Title.polarTable = new uint8_t[PolarTableBytes];
-    BuildPolarTable(Title.polarTable);
-    Title.ringTexture = new uint8_t[RingTextureBytes];
-    BuildRingTexture(Title.ringTexture);
-    SetTitlePalette();
-    Title.textPage = new uint8_t[PageBytes];
-    ClearPage(Title.textPage);
-    RenderTitleBackground();
+    TitleSetUp();
     benchmark::DoNotOptimize(Screen[100 * 320 + 100]);
-    delete[] Title.ringTexture;
-    delete[] Title.titlePage;
-    delete[] Title.textPage;
-    delete[] Title.polarTable;
+    ReleaseTitle();
   }
   Title = {};
   MachineShutdown();

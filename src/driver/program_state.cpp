@@ -21,15 +21,9 @@ void ResetProgramState() {
   SyncTicks.Reset();
   PlayerPosition.Reset();
   // A run stopped from outside may have left a scene's blocks allocated.
-  delete[] Title.ringTexture;
-  delete[] Title.titlePage;
-  delete[] Title.textPage;
-  delete[] Title.polarTable;
+  ReleaseTitle();
   Title = {};
-  delete[] Greetings.text;
-  delete[] Greetings.texture;
-  delete[] Greetings.background;
-  delete[] Greetings.table;
+  ReleaseGreetings();
   Greetings = {};
   ReleaseNoiseTunnel();
   NoiseTunnel = {};

@@ -83,6 +83,8 @@ void GreetPass(const GreetingsState& s, int firstTap) {
   ChargeDisplayBytes(FramePassBytes);
 }
 
+}  // namespace
+
 void ReleaseGreetings() {
   GreetingsState& s = Greetings;
   delete[] s.text;
@@ -91,7 +93,6 @@ void ReleaseGreetings() {
   delete[] s.table;
   s.text = s.texture = s.background = s.table = nullptr;
 }
-}  // namespace
 
 void GreetFrame() {
   GreetPass(Greetings, -1);

@@ -26,5 +26,7 @@ void BuildGreetTexture(uint8_t* texture);
 void DrawGreetBackground(uint8_t angleOffset, uint8_t depthOffset);
 // Text over background onto the screen, two passes of a five-pixel blur.
 void GreetFrame();
+// Gives the scene's four blocks back (nothing happens for those not taken).
+void ReleaseGreetings();
 // Greeting line n (0..29) of the embedded text, without its line feed.
 std::string_view GreetLine(int n);

@@ -83,15 +83,7 @@ void BurnStep() {
   }
 }
 
-void RunTitleScene() {
-  struct Line {
-    const char* text;
-    int16_t x, y;
-    int32_t mark;
-  };
-  static const Line lines[] = {
-      {"first", 80, 60, 420}, {"presented", 140, 80, 510}, {"an Zendel", 90, 120, 720}};
-
+void TitleSetUp() {
   Title.titlePage = new uint8_t[PageBytes];
   ClearPage(Title.titlePage);
   Title.polarTable = new uint8_t[PolarTableBytes];
@@ -102,15 +94,31 @@ void RunTitleScene() {
   Title.textPage = new uint8_t[PageBytes];
   ClearPage(Title.textPage);
   RenderTitleBackground();
+}
+
+void ReleaseTitle() {
+  delete[] Title.ringTexture;
+  delete[] Title.titlePage;
+  delete[] Title.textPage;
+  delete[] Title.polarTable;
+  Title.ringTexture = Title.titlePage = Title.textPage = Title.polarTable = nullptr;
+}
+
+void RunTitleScene() {
+  struct Line {
+    const char* text;
+    int16_t x, y;
+    int32_t mark;
+  };
+  static const Line lines[] = {
+      {"first", 80, 60, 420}, {"presented", 140, 80, 510}, {"an Zendel", 90, 120, 720}};
+
+  TitleSetUp();
   HoldUntil(380);
   for (const Line& line : lines) {
     DrawBlockText(line.x, line.y, line.text, Title.textPage, 2, 3, 15);
     FrameLoopUntil(line.mark, [] { BurnStep(); });
   }
   ClearScreen();
-  delete[] Title.ringTexture;
-  delete[] Title.titlePage;
-  delete[] Title.textPage;
-  delete[] Title.polarTable;
-  Title.ringTexture = Title.titlePage = Title.textPage = Title.polarTable = nullptr;
+  ReleaseTitle();
 }

@@ -22,3 +22,7 @@ void BuildRingTexture(uint8_t* texture);
 void SetTitlePalette();
 void RenderTitleBackground();
 void BurnStep();
+// Everything before the first hold: pages, tables, texture, palette, the background on the screen.
+void TitleSetUp();
+// Gives the four blocks back (nothing happens for those not taken).
+void ReleaseTitle();
