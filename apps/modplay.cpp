@@ -42,22 +42,9 @@ uint16_t DefaultPort(uint16_t device) {
 
 // A port as the DOS tools write it: hexadecimal, optionally ending in h.
 bool ParsePort(const char* text, uint16_t& port) {
-  uint32_t value = 0;
-  int digits = 0;
-  const char* p = text;
-  for (; *p; ++p, ++digits) {
-    char c = *p;
-    if ((c == 'h' || c == 'H') && p[1] == 0 && digits > 0) break;
-    int d = c >= '0' && c <= '9'   ? c - '0'
-            : c >= 'a' && c <= 'f' ? c - 'a' + 10
-            : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                   : -1;
-    if (d < 0 || digits >= 4) return false;
-    value = value * 16 + static_cast<uint32_t>(d);
-  }
-  if (digits == 0 || value == 0) return false;
-  port = static_cast<uint16_t>(value);
-  return true;
+  std::string_view digits(text);
+  if (digits.size() > 1 && (digits.back() == 'h' || digits.back() == 'H')) digits.remove_suffix(1);
+  return ParseHexPort(digits, port);
 }
 
 // The machine carries only the device that plays.

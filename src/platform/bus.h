@@ -1,6 +1,7 @@
 // The port bus: every device register access of the program goes through here.
 #pragma once
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 // Handlers a device registers for a range of ports. A device that has no
@@ -30,3 +31,7 @@ struct PortEvent {
 };
 // Tests attach a recorder to assert exact access sequences; null detaches.
 void AttachPortRecorder(std::vector<PortEvent>* recorder);
+
+// A port number as DOS settings and tools write it: one to four hexadecimal
+// digits, not zero. False for anything else.
+bool ParseHexPort(std::string_view text, uint16_t& port);

@@ -442,21 +442,13 @@ void Gf1Remove() {
 
 bool ParseUltrasndPort(const char* value, uint16_t& basePort) {
   if (!value) return false;
-  uint32_t port = 0;
-  int digits = 0;
-  const char* p = value;
-  while (*p == ' ') ++p;
-  for (; *p && *p != ','; ++p, ++digits) {
-    char c = *p;
-    int d = c >= '0' && c <= '9'   ? c - '0'
-            : c >= 'a' && c <= 'f' ? c - 'a' + 10
-            : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                   : -1;
-    if (d < 0 || digits >= 4) return false;
-    port = port * 16 + static_cast<uint32_t>(d);
-  }
-  if (digits == 0 || port == 0 || port > 0xFFFF - 0x107) return false;
-  basePort = static_cast<uint16_t>(port);
+  std::string_view text(value);
+  size_t start = text.find_first_not_of(' ');
+  if (start == std::string_view::npos) return false;
+  text = text.substr(start, text.find(',', start) - start);
+  uint16_t port = 0;
+  if (!ParseHexPort(text, port) || port > 0xFFFF - 0x107) return false;
+  basePort = port;
   return true;
 }
 

@@ -158,24 +158,17 @@ bool ParseBlasterPort(const char* value, uint16_t& basePort) {
   if (!value) return false;
   for (const char* p = value; *p;) {
     while (*p == ' ' || *p == '\t') ++p;
+    const char* end = p;
+    while (*end && *end != ' ' && *end != '\t') ++end;
     if (*p == 'A' || *p == 'a') {
-      uint32_t port = 0;
-      int digits = 0;
-      const char* q = p + 1;
-      for (; *q && *q != ' ' && *q != '\t'; ++q, ++digits) {
-        char c = *q;
-        int d = c >= '0' && c <= '9'   ? c - '0'
-                : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                       : -1;
-        if (d < 0 || digits >= 4) return false;
-        port = port * 16 + static_cast<uint32_t>(d);
-      }
-      if (digits == 0 || port == 0 || port > 0xFFFFu - LastOffset) return false;
-      basePort = static_cast<uint16_t>(port);
+      uint16_t port = 0;
+      if (!ParseHexPort(std::string_view(p + 1, static_cast<size_t>(end - p - 1)), port) ||
+          port > 0xFFFFu - LastOffset)
+        return false;
+      basePort = port;
       return true;
     }
-    while (*p && *p != ' ' && *p != '\t') ++p;
+    p = end;
   }
   return false;
 }
