@@ -29,6 +29,7 @@ struct ClockState {
   uint64_t cpuNs = 0;          // the foreground's cursor
   uint64_t nextIrqNs = Never;  // next timer interrupt (headless)
   uint64_t nextRetrace = 1;    // number of the next retrace start not yet passed
+  uint64_t nextRetraceNs = 0;  // its time, kept so a charge needs no division
   uint64_t nextHostTickNs = 0;
   bool irqPending = false;     // raised while interrupts were disabled
   bool foregroundCli = false;  // real time: the foreground holds the machine lock
@@ -100,6 +101,7 @@ void PublishRetraces() {
   uint64_t last = first;
   while (RetraceStartNs(last + 1) <= Clock.cpuNs) ++last;
   Clock.nextRetrace = last + 1;
+  Clock.nextRetraceNs = RetraceStartNs(Clock.nextRetrace);
   if (Clock.host)
     Clock.host->OnRetrace(RetraceStartNs(first), first, static_cast<uint32_t>(last - first + 1));
 }
@@ -132,7 +134,7 @@ void ForegroundAdvanced(bool mayThrow) {
     if (Clock.cpuNs < visible) Clock.cpuNs = visible;
     if (Clock.cpuNs > visible + RealTimeLeadNs) SleepUntilVisible(Clock.cpuNs);
   }
-  if (Clock.cpuNs >= RetraceStartNs(Clock.nextRetrace)) PublishRetraces();
+  if (Clock.cpuNs >= Clock.nextRetraceNs) PublishRetraces();
   if (!mayThrow) return;
   if (Clock.cpuNs >= Clock.nextHostTickNs) {
     Clock.nextHostTickNs = Clock.cpuNs + ForegroundTickNs;
@@ -156,6 +158,7 @@ void ClockInit(ClockMode mode, MachineHost* host) {
   Clock.host = host;
   Clock.cpuNs = 0;
   Clock.nextRetrace = 1;
+  Clock.nextRetraceNs = RetraceStartNs(1);
   Clock.nextHostTickNs = 0;
   Clock.irqPending = false;
   Clock.foregroundCli = false;

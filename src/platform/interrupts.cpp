@@ -51,8 +51,10 @@ void SharedInt32::Store(int32_t value) {
 }
 
 int32_t SharedInt32::Load() {
+  // Headless runs have one thread: every stored value is already in the past.
+  if (MachineClockMode() == ClockMode::Headless) return newest_;
   std::lock_guard<std::mutex> guard(lock_);
-  if (MachineClockMode() == ClockMode::Headless || count_ == 0) return newest_;
+  if (count_ == 0) return newest_;
   // The newest value stored at or before the foreground's time.
   uint64_t now = MachineNowNs();
   uint32_t available = count_ < History ? count_ : History;
