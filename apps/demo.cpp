@@ -1,7 +1,7 @@
 // demo: the program in a window, with sound, on the real-time clock.
 #include "driver/run_demo.h"
 #include "host/sdl_host.h"
-#include "platform/gus.h"
+#include "host_face.h"
 
 int main() {
   SdlHostOptions options;

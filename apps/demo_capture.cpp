@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "demo-capture: cannot write %s\n", tracePath.c_str());
       return 2;
     }
-    Timeline.onStepStart = TraceStep;
+    TimelineStepHook = TraceStep;
   }
   HeadlessResult r = RunHeadless(options, RunDemo, [] { return SyncTicks.Peek(); });
   if (TraceFile) {

@@ -1,6 +1,5 @@
 // modplay: plays a four-channel MOD through the player on the virtual PC's GUS, DAC or Sound Blaster, to the
 // speakers or a WAV.
-#include <SDL.h>
 #include <getopt.h>
 #include <signal.h>
 
@@ -11,7 +10,10 @@
 #include <string>
 
 #include "host/headless_host.h"
-#include "platform/machine.h"
+#ifdef DEMO_HAVE_SDL
+#include "host/sdl_audio.h"
+#endif
+#include "host_face.h"
 #include "player/module.h"
 #include "player/player.h"
 #include "player/player_control.h"
@@ -217,41 +219,35 @@ int RenderToWav(const Arguments& a) {
   return r.exitCode;
 }
 
-void AudioCallback(void*, Uint8* stream, int bytes) {
-  MachineRunAudio(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(bytes) / 4);
-}
-
 int PlayOnSpeakers(const Arguments& a) {
-  if (SDL_Init(SDL_INIT_AUDIO) != 0) {
-    std::fprintf(stderr, "modplay: no sound device (%s); use -o FILE.wav to render instead\n",
-                 SDL_GetError());
+#ifdef DEMO_HAVE_SDL
+  std::string error;
+  if (!SdlAudioInit(error)) {
+    std::fprintf(stderr, "modplay: no sound device (%s); use -o FILE.wav to render instead\n", error.c_str());
     return 1;
   }
   MachineConfig config;
   config.mode = ClockMode::RealTime;
   ConfigureDevices(a, config.gusBasePort, config.dacPort, config.sbBasePort);
   MachineInit(config);
-  SDL_AudioSpec want{}, got{};
-  want.freq = static_cast<int>(HostAudioRateHz);
-  want.format = AUDIO_S16SYS;
-  want.channels = 2;
-  want.samples = 512;  // about 12 ms
-  want.callback = AudioCallback;
-  SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &got, 0);
-  if (!device) {
+  if (!SdlAudioOpen(512, error)) {  // about 12 ms
     std::fprintf(stderr, "modplay: cannot open the sound device (%s); use -o FILE.wav to render instead\n",
-                 SDL_GetError());
+                 error.c_str());
     MachineShutdown();
-    SDL_Quit();
+    SdlAudioClose();
     return 1;
   }
   signal(SIGINT, OnInterrupt);
-  SDL_PauseAudioDevice(device, 0);
+  SdlAudioStart();
   int code = Play(a, true);
-  SDL_CloseAudioDevice(device);
+  SdlAudioClose();
   MachineShutdown();
-  SDL_Quit();
   return code;
+#else
+  (void)a;
+  std::fprintf(stderr, "modplay: built without SDL, so no speakers; use -o FILE.wav to render instead\n");
+  return 1;
+#endif
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ void BM_MixNextSample(benchmark::State& state) {
   SelectDevice(DeviceDac, 0x378);
   std::string path = WriteEmbeddedModule();
   LoadModule(path.c_str());
-  PlayerControl.playbackRate = 44100;
+  Mixer.rate = 44100;
   MixerStart(44100);
   TickEngineStart();
   for (auto _ : state) benchmark::DoNotOptimize(MixNextSample());

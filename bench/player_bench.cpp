@@ -10,6 +10,7 @@
 #include "player/module_builder.h"
 #include "player/player.h"
 #include "player/player_control.h"
+#include "player/gus_output.h"
 #include "player/tick_engine.h"
 
 namespace {

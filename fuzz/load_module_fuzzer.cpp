@@ -11,6 +11,7 @@
 #include "player/player.h"
 #include "player/player_control.h"
 #include "player/software_mixer.h"
+#include "player/gus_output.h"
 #include "player/tick_engine.h"
 
 namespace {
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   } else {
     // A low rate keeps the samples per tick few, so many ticks and their effects run.
-    PlayerControl.playbackRate = 2000;
+    Mixer.rate = 2000;
     MixerStart(2000);
     TickEngineStart();
     for (int i = 0; i < 300 * 40; ++i) MixNextSample();

@@ -34,7 +34,7 @@ class MixerTest : public ::testing::Test {
     std::string path = (dir.path / "song.mod").string();
     ASSERT_TRUE(WriteBytes(path, m.Build()));
     ASSERT_TRUE(LoadModule(path.c_str()));
-    PlayerControl.playbackRate = rate;
+    Mixer.rate = rate;
     MixerStart(rate);
     TickEngineStart();
   }
@@ -55,7 +55,7 @@ std::vector<int8_t> Constant(size_t n, int8_t v) {
 }
 
 TEST_F(MixerTest, StepTableRows) {
-  PlayerControl.playbackRate = 44100;
+  Mixer.rate = 44100;
   BuildStepTables();
   struct Row {
     int period;
@@ -70,7 +70,7 @@ TEST_F(MixerTest, StepTableRows) {
     EXPECT_EQ(Mixer.stepInt[static_cast<size_t>(r.period)], r.stepInt) << r.period;
     EXPECT_EQ(Mixer.stepFrac[static_cast<size_t>(r.period)], r.stepFrac) << r.period;
   }
-  PlayerControl.playbackRate = 22050;  // half the rate, twice the step
+  Mixer.rate = 22050;  // half the rate, twice the step
   BuildStepTables();
   EXPECT_EQ(Mixer.stepFrac[428], 24630);
 }
@@ -233,7 +233,7 @@ TEST_F(MixerTest, SeedModulesAndTheSongPlayThroughTheMixer) {
                                            std::filesystem::path(DEMO_SOURCE_DIR) / "assets" / "module.mod"};
   for (const auto& file : files) {
     ASSERT_TRUE(LoadModule(file.string().c_str())) << file;
-    PlayerControl.playbackRate = 44100;
+    Mixer.rate = 44100;
     MixerStart(44100);
     TickEngineStart();
     int audible = 0;
@@ -243,7 +243,7 @@ TEST_F(MixerTest, SeedModulesAndTheSongPlayThroughTheMixer) {
 }
 
 TEST_F(MixerTest, WithoutAModuleTheOutputIsSilence) {
-  PlayerControl.playbackRate = 44100;
+  Mixer.rate = 44100;
   MixerStart(44100);
   TickEngineStart();
   for (int i = 0; i < 2000; ++i) ASSERT_EQ(Sample(), 0x80);

@@ -10,6 +10,7 @@
 #include "player/module.h"
 #include "player/module_builder.h"
 #include "player/player.h"
+#include "player/gus_output.h"
 #include "player/tick_engine.h"
 #include "test_support.h"
 

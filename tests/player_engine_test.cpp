@@ -11,6 +11,7 @@
 #include "player/module_builder.h"
 #include "player/player.h"
 #include "player/player_control.h"
+#include "player/gus_output.h"
 #include "player/tick_engine.h"
 #include "test_support.h"
 

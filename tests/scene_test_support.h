@@ -89,7 +89,7 @@ inline DemoRun RunWholeDemo(const std::vector<int32_t>& ticks, int32_t stopAtTic
   EndWord = {};
   Plasma = {};
   CurrentDemoRun() = &run;
-  Timeline.onStepStart = [](int step) { CurrentDemoRun()->atStep[step] = TakeShot(); };
+  TimelineStepHook = [](int step) { CurrentDemoRun()->atStep[step] = TakeShot(); };
 
   std::string pattern = (std::filesystem::temp_directory_path() / "scene-test-XXXXXX").string();
   std::vector<char> dir(pattern.begin(), pattern.end());
@@ -114,7 +114,7 @@ inline DemoRun RunWholeDemo(const std::vector<int32_t>& ticks, int32_t stopAtTic
 
   std::filesystem::current_path(previous);
   std::filesystem::remove_all(dir.data());
-  Timeline.onStepStart = nullptr;
+  TimelineStepHook = nullptr;
   CurrentDemoRun() = nullptr;
   return run;
 }

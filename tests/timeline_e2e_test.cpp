@@ -90,6 +90,7 @@ TEST(Timeline, AnAnswerThatIsNoNumberRunsSilentlyToTheEnd) {
   ExpectCleanShutdown(r, dir);
 }
 
+#ifdef DEMO_BIN
 TEST(Window, WithoutADisplayTheDemoSaysSoAndStartsNothing) {
   TempDir dir;
   CaptureRun r = RunProgram({DEMO_BIN}, dir.path, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
@@ -99,6 +100,7 @@ TEST(Window, WithoutADisplayTheDemoSaysSoAndStartsNothing) {
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir.path / "1234.mod"));
 }
+#endif
 
 TEST(Capture, RefusesMalformedOptions) {
   TempDir dir;

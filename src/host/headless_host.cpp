@@ -14,8 +14,7 @@
 
 #include "host/png_writer.h"
 #include "host/wav_writer.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
+#include "host_face.h"
 
 extern char** environ;
 
@@ -136,7 +135,7 @@ class HeadlessHost : public MachineHost {
 
   void OnVideoMode(uint8_t mode) override {
     // The last picture of the run is the one shown when graphics mode ends.
-    if (mode != 0x13 && wantLast_ && Vga.mode == 0x13) {
+    if (mode != 0x13 && wantLast_ && VideoMode() == 0x13) {
       CaptureFrame(last_);
       haveLast_ = true;
     }
@@ -264,6 +263,7 @@ HeadlessResult RunHeadless(const HeadlessOptions& options, const std::function<i
       options.gusBasePort < 0 ? GusBasePortFromEnvironment() : static_cast<uint16_t>(options.gusBasePort);
   config.dacPort = options.dacPort;
   config.sbBasePort = options.sbBasePort;
+  config.dosRoot = options.dosRoot;
   MachineInit(config);
   // The typed answer, then the Enter key.
   auto input = std::make_shared<std::string>(options.answer + "\n");

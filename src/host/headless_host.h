@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/dos.h"
+#include "host_face.h"
 
 struct EscSpan {
   int32_t downTick = 0;
@@ -29,6 +28,7 @@ struct HeadlessOptions {
   int32_t gusBasePort = -1;
   uint16_t dacPort = 0;
   uint16_t sbBasePort = 0;
+  std::string dosRoot;  // where DOS files go ("": the working directory)
 };
 struct HeadlessResult {
   int exitCode = 0;

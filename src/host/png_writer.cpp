@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/vga.h"
+#include "host_face.h"
 
 bool WritePngRgb(const std::string& path, const uint8_t* rgb, int width, int height) {
   std::FILE* f = std::fopen(path.c_str(), "wb");

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/clock.h"
+#include "host_face.h"
 
 // Writes an 8-bit RGB image; false when the file cannot be written.
 bool WritePngRgb(const std::string& path, const uint8_t* rgb, int width, int height);

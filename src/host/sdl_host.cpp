@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "host/png_writer.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
+#include "host/sdl_audio.h"
+#include "host_face.h"
 
 namespace {
 
@@ -81,10 +81,6 @@ class SdlMachineHost : public MachineHost {
   Frame last_;
   bool haveLast_ = false;
 };
-
-void AudioCallback(void*, Uint8* stream, int bytes) {
-  MachineRunAudio(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(bytes) / 4);
-}
 
 DosTime LocalTimeNow(DosDate& date) {
   std::time_t now = std::time(nullptr);
@@ -251,7 +247,8 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
     SDL_Quit();
     return 1;
   }
-  bool haveAudio = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  std::string audioError;
+  bool haveAudio = SdlAudioInit(audioError);
 
   auto shared = std::make_unique<Shared>();
   shared->wakeEvent = SDL_RegisterEvents(1);
@@ -263,21 +260,12 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
   config.gusBasePort = options.gusBasePort;
   MachineInit(config);
 
-  SDL_AudioDeviceID audio = 0;
-  if (haveAudio) {
-    SDL_AudioSpec want{}, got{};
-    want.freq = static_cast<int>(HostAudioRateHz);
-    want.format = AUDIO_S16SYS;
-    want.channels = 2;
-    want.samples = AudioBufferFrames;
-    want.callback = AudioCallback;
-    audio = SDL_OpenAudioDevice(nullptr, 0, &want, &got, 0);
-  }
+  bool audio = haveAudio && SdlAudioOpen(AudioBufferFrames, audioError);
   // Without a sound device a timer thread drives machine time at wall-clock rate.
   std::atomic<bool> stopTimer{false};
   std::thread timer;
   if (audio) {
-    SDL_PauseAudioDevice(audio, 0);
+    SdlAudioStart();
   } else {
     timer = std::thread([&stopTimer] {
       auto start = std::chrono::steady_clock::now();
@@ -373,7 +361,7 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
   }
   programThread.join();
   window.Close();
-  if (audio) SDL_CloseAudioDevice(audio);
+  SdlAudioClose();
   stopTimer = true;
   if (timer.joinable()) timer.join();
   MachineShutdown();

@@ -1,0 +1,47 @@
+// SDL audio driver: the device's callback renders the machine's sound and so drives its clock.
+#include "host/sdl_audio.h"
+
+#include <SDL.h>
+
+#include "host_face.h"
+
+namespace {
+SDL_AudioDeviceID Device = 0;
+bool SubsystemUp = false;
+
+void AudioCallback(void*, Uint8* stream, int bytes) {
+  MachineRunAudio(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(bytes) / 4);
+}
+}  // namespace
+
+bool SdlAudioInit(std::string& error) {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    error = SDL_GetError();
+    return false;
+  }
+  SubsystemUp = true;
+  return true;
+}
+
+bool SdlAudioOpen(int bufferFrames, std::string& error) {
+  SDL_AudioSpec want{}, got{};
+  want.freq = static_cast<int>(HostAudioRateHz);
+  want.format = AUDIO_S16SYS;
+  want.channels = 2;
+  want.samples = static_cast<Uint16>(bufferFrames);
+  want.callback = AudioCallback;
+  Device = SDL_OpenAudioDevice(nullptr, 0, &want, &got, 0);
+  if (!Device) error = SDL_GetError();
+  return Device != 0;
+}
+
+void SdlAudioStart() {
+  if (Device) SDL_PauseAudioDevice(Device, 0);
+}
+
+void SdlAudioClose() {
+  if (Device) SDL_CloseAudioDevice(Device);
+  Device = 0;
+  if (SubsystemUp) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  SubsystemUp = false;
+}

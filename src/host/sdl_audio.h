@@ -1,0 +1,13 @@
+// The one SDL audio driver of the demo and modplay: SDL's audio device drives the machine clock
+// (MachineRunAudio in its callback) at HostAudioRateHz, stereo, 16-bit.
+#pragma once
+#include <string>
+
+// SDL's audio subsystem; false (with SDL's reason) when there is none.
+bool SdlAudioInit(std::string& error);
+// Opens the default device, paused, with bufferFrames frames a callback; false with SDL's reason.
+bool SdlAudioOpen(int bufferFrames, std::string& error);
+// The callback starts driving the machine.
+void SdlAudioStart();
+// Closes the device (nothing when none is open) and leaves the audio subsystem.
+void SdlAudioClose();

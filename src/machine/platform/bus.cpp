@@ -1,0 +1,133 @@
+// The port bus: dispatch by port number, costs, and the test recorder.
+#include "platform/bus.h"
+
+#include <cstdio>
+
+#include "platform/machine_time.h"
+#include "platform/rebuild.h"
+
+BusState Bus;
+
+namespace {
+const PortHandler& At(uint16_t port) {
+  return Bus.handlers[Bus.slotOfPort[port]];
+}
+
+std::string Hex(uint16_t port) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%Xh", port);
+  return text;
+}
+
+void Record(PortOp op, uint16_t port, uint16_t value) {
+  if (Bus.recorder) Bus.recorder->push_back({op, port, value});
+}
+
+// Only real time has a second thread (the audio callback): a headless run,
+// with its tens of thousands of port accesses per machine second, skips the lock.
+class BusLock {
+ public:
+  BusLock() : held_(MachineClockMode() == ClockMode::RealTime) {
+    if (held_) MachineLock().lock();
+  }
+  ~BusLock() {
+    if (held_) MachineLock().unlock();
+  }
+  BusLock(const BusLock&) = delete;
+  BusLock& operator=(const BusLock&) = delete;
+
+ private:
+  bool held_;
+};
+
+void Out8Raw(uint16_t port, uint8_t value) {
+  const PortHandler& h = At(port);
+  if (h.out8) h.out8(h.context, port, value);
+}
+}  // namespace
+
+void RegisterPort(uint16_t port, const PortHandler& handler) {
+  const char* name = handler.name ? handler.name : "unnamed";
+  if (uint8_t slot = Bus.slotOfPort[port])
+    throw PortBusError("port " + Hex(port) + " (" + name + ") is taken by " + Bus.handlers[slot].name);
+  for (int slot = 1; slot <= PortHandlerSlots; ++slot) {
+    PortHandler& h = Bus.handlers[slot];
+    if (h.name) continue;
+    h = handler;
+    h.name = name;
+    Bus.slotOfPort[port] = static_cast<uint8_t>(slot);
+    return;
+  }
+  throw PortBusError("port " + Hex(port) + " (" + name + "): all " + std::to_string(PortHandlerSlots) +
+                     " port handler slots are taken");
+}
+
+void UnregisterPort(uint16_t port) {
+  uint8_t slot = Bus.slotOfPort[port];
+  if (!slot) return;
+  Bus.handlers[slot] = PortHandler{};
+  Bus.slotOfPort[port] = 0;
+}
+
+const char* PortHandlerName(uint16_t port) {
+  return Bus.handlers[Bus.slotOfPort[port]].name;
+}
+
+int PortHandlersInUse() {
+  int n = 0;
+  for (int slot = 1; slot <= PortHandlerSlots; ++slot) n += Bus.handlers[slot].name != nullptr;
+  return n;
+}
+
+void ResetPortBus() {
+  Rebuild(Bus);
+}
+
+void AttachPortRecorder(std::vector<PortEvent>* recorder) {
+  Bus.recorder = recorder;
+}
+
+void OutPort8(uint16_t port, uint8_t value) {
+  ChargeNs(PortAccessNs);
+  BusLock guard;
+  Record(PortOp::Out8, port, value);
+  Out8Raw(port, value);
+}
+
+void OutPort16(uint16_t port, uint16_t value) {
+  ChargeNs(PortAccessNs);
+  BusLock guard;
+  Record(PortOp::Out16, port, value);
+  const PortHandler& h = At(port);
+  if (h.out16) {
+    h.out16(h.context, port, value);
+  } else {
+    Out8Raw(port, static_cast<uint8_t>(value));
+    Out8Raw(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+  }
+}
+
+uint8_t InPort8(uint16_t port) {
+  ChargeNs(PortAccessNs);
+  BusLock guard;
+  const PortHandler& h = At(port);
+  uint8_t value = h.in8 ? h.in8(h.context, port) : 0xFF;
+  Record(PortOp::In8, port, value);
+  return value;
+}
+
+bool ParseHexPort(std::string_view text, uint16_t& port) {
+  if (text.empty() || text.size() > 4) return false;
+  uint32_t value = 0;
+  for (char c : text) {
+    int d = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                   : -1;
+    if (d < 0) return false;
+    value = value * 16 + static_cast<uint32_t>(d);
+  }
+  if (value == 0) return false;
+  port = static_cast<uint16_t>(value);
+  return true;
+}

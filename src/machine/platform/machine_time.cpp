@@ -1,0 +1,59 @@
+// Machine time: the foreground cursor, the interrupt context and the retrace timing.
+#include "platform/machine_time.h"
+
+#include "platform/rebuild.h"
+
+MachineTimeState MachineTime;
+
+namespace {
+std::recursive_mutex Lock;
+thread_local bool InInterrupt = false;
+thread_local uint64_t InterruptNs = 0;
+}  // namespace
+
+void MachineTimeInit(ClockMode mode, MachineHost* host) {
+  Rebuild(MachineTime);
+  MachineTime.mode = mode;
+  MachineTime.host = host;
+}
+
+std::recursive_mutex& MachineLock() {
+  return Lock;
+}
+
+InterruptScope::InterruptScope(uint64_t timeNs) {
+  InInterrupt = true;
+  InterruptNs = timeNs;
+}
+InterruptScope::~InterruptScope() {
+  InInterrupt = false;
+}
+
+bool InInterruptContext() {
+  return InInterrupt;
+}
+
+uint64_t MachineNowNs() {
+  return InInterrupt ? InterruptNs : MachineTime.cpuNs;
+}
+
+ClockMode MachineClockMode() {
+  return MachineTime.mode;
+}
+void SetMachineHost(MachineHost* host) {
+  MachineTime.host = host;
+}
+MachineHost* GetMachineHost() {
+  return MachineTime.host;
+}
+
+uint64_t RetraceStartNs(uint64_t index) {
+  return index * NsPerSecond / RetracePerSecond;
+}
+
+bool InRetrace(uint64_t timeNs) {
+  uint64_t k = timeNs * RetracePerSecond / NsPerSecond;
+  while (RetraceStartNs(k + 1) <= timeNs) ++k;
+  while (k > 0 && RetraceStartNs(k) > timeNs) --k;
+  return timeNs - RetraceStartNs(k) < RetracePulseNs;
+}

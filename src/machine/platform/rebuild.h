@@ -1,0 +1,10 @@
+// Reset by construction: a record is destroyed and built again in place, so a reset cannot forget a field
+// (and a record of a megabyte needs no temporary). Records keep their atomics and mutexes outside.
+#pragma once
+#include <memory>
+
+template <class Record>
+void Rebuild(Record& record) {
+  std::destroy_at(&record);
+  std::construct_at(&record);
+}

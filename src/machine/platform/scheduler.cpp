@@ -1,0 +1,68 @@
+// The scheduler: event sources in time order, the sound rendered up to each event before it fires.
+#include "platform/scheduler.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/machine_time.h"
+#include "platform/rebuild.h"
+#include "platform/sound.h"
+
+SchedulerState Scheduler;
+
+namespace {
+EventSource* Earliest(uint64_t& at) {
+  EventSource* first = nullptr;
+  at = NeverNs;
+  for (EventSource* s : Scheduler.sources) {
+    uint64_t t = s->NextEventNs();
+    if (t < at) {
+      at = t;
+      first = s;
+    }
+  }
+  return first;
+}
+}  // namespace
+
+void SchedulerInit() {
+  Rebuild(Scheduler);
+}
+
+void AttachEventSource(EventSource* source) {
+  std::lock_guard<std::recursive_mutex> guard(MachineLock());
+  Scheduler.sources.push_back(source);
+  SchedulerRefresh();
+}
+
+void DetachEventSource(EventSource* source) {
+  std::lock_guard<std::recursive_mutex> guard(MachineLock());
+  Scheduler.sources.erase(std::remove(Scheduler.sources.begin(), Scheduler.sources.end(), source),
+                          Scheduler.sources.end());
+  SchedulerRefresh();
+}
+
+void SchedulerChanged() {
+  if (MachineClockMode() == ClockMode::Headless) SchedulerRefresh();
+}
+
+void SchedulerRefresh() {
+  Earliest(Scheduler.nextNs);
+}
+
+uint64_t SchedulerPeekNextEventNs() {
+  uint64_t at;
+  Earliest(at);
+  return at;
+}
+
+void SchedulerRunUpTo(uint64_t timeNs, int16_t* rtBuffer, uint64_t rtFirstFrame) {
+  for (;;) {
+    uint64_t t;
+    EventSource* source = Earliest(t);
+    if (!source || t > timeNs) break;
+    SoundRenderUpTo(t, rtBuffer, rtFirstFrame);
+    source->Fire(t);
+  }
+  SchedulerRefresh();
+}

@@ -1,0 +1,39 @@
+// The scheduler: devices register their event sources (the PIT today); it renders the sound up to each
+// event, in time order, and then fires it.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+struct EventSource {
+  virtual ~EventSource() = default;
+  // Machine time of the source's next event (NeverNs: none).
+  virtual uint64_t NextEventNs() const = 0;
+  // The event at that time happens now.
+  virtual void Fire(uint64_t timeNs) = 0;
+};
+
+inline constexpr uint64_t NeverNs = ~uint64_t{0};
+
+struct SchedulerState {
+  std::vector<EventSource*> sources;
+  uint64_t nextNs = NeverNs;  // the earliest next event, as of the last change (headless)
+  bool operator==(const SchedulerState&) const = default;
+};
+extern SchedulerState Scheduler;
+
+void SchedulerInit();  // no sources
+void AttachEventSource(EventSource* source);
+void DetachEventSource(EventSource* source);
+// A source's next event moved: headless runs re-read it at once.
+void SchedulerChanged();
+// Re-reads the next event whatever the mode.
+void SchedulerRefresh();
+// The earliest next event as of the last change (cheap: the clock asks on every charge).
+inline uint64_t SchedulerNextEventNs() {
+  return Scheduler.nextNs;
+}
+// The earliest next event, read from the sources now.
+uint64_t SchedulerPeekNextEventNs();
+// Fires every event due up to timeNs in order, rendering the sound up to each first
+// (into rtBuffer in real time, whose first frame is rtFirstFrame).
+void SchedulerRunUpTo(uint64_t timeNs, int16_t* rtBuffer, uint64_t rtFirstFrame);

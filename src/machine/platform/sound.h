@@ -1,0 +1,39 @@
+// Sound output of the machine: devices render into the host's stream in time order.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "host_face.h"
+
+// A sound device. Render adds `frames` stereo frames (left, right interleaved,
+// full scale 1.0) at HostAudioRateHz to out; the machine calls it in time order,
+// always up to the moment of the next register access or interrupt.
+struct SoundSource {
+  virtual ~SoundSource() = default;
+  virtual void Render(float* stereoAccumulate, size_t frames) = 0;
+};
+
+struct SoundState {
+  std::vector<SoundSource*> sources;
+  uint64_t framesRendered = 0;
+  std::vector<float> mix;
+  std::vector<int16_t> headlessOut;  // pending samples for the headless host
+  bool operator==(const SoundState&) const = default;
+};
+extern SoundState Sound;
+
+// No sources, nothing rendered.
+void SoundInit();
+void AttachSoundSource(SoundSource* source);
+void DetachSoundSource(SoundSource* source);
+// A device calls this before it changes state: the machine renders every
+// source up to the current machine time first, so the change lands on the exact sample.
+void SoundCatchUp();
+// Host output frames rendered so far.
+uint64_t SoundFramesRendered();
+// Renders every source up to timeNs: into rtBuffer (real time, whose first frame is
+// rtFirstFrame) or, headless, into the host's stream.
+void SoundRenderUpTo(uint64_t timeNs, int16_t* rtBuffer, uint64_t rtFirstFrame);
+// Headless: hands the pending samples to the host.
+void SoundFlushHeadless();

@@ -1,0 +1,35 @@
+// Player control: device selection, playback start and stop, timer channel 0 and vector 8, clock repair.
+#pragma once
+#include <cstdint>
+
+#include "player/timer.h"
+#include "program_face.h"
+
+struct PlayerControlState {
+  uint16_t outputDevice = 2;  // DeviceGus until SelectDevice says otherwise
+  uint16_t outputPort = 0;
+  uint16_t dspWritePort = 0;
+  uint16_t playbackRate = 0;
+  int16_t masterVolume = 64;
+  InterruptHandler savedTimerVector = nullptr;
+  bool playing = false;
+  bool operator==(const PlayerControlState&) const = default;
+};
+extern PlayerControlState PlayerControl;
+
+// The software-mixing outputs plug in here (the software mixer fills it in);
+// without them, playback on DeviceDac or DeviceSbDirect does not start.
+struct SoftwareOutputHooks {
+  // rate and output ports, samples per tick, step tables, mixer channel state
+  void (*prepare)(uint16_t rateHz, uint16_t outputPort, uint16_t dspWritePort) = nullptr;
+  InterruptHandler dacHandler = nullptr;
+  InterruptHandler dspHandler = nullptr;
+};
+extern SoftwareOutputHooks SoftwareOutput;
+
+bool ResetDsp(uint16_t port);
+// The DOS date and time from the real-time clock.
+void ResyncClock();
+
+// Everything the player holds back to program start (tests, front ends, the fuzzer).
+void PlayerReset();

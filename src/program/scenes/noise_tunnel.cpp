@@ -1,0 +1,129 @@
+// Noise tunnel: set-up, the five blue and red phases, the blue tunnel frames and the release.
+#include "scenes/noise_tunnel.h"
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+#include "driver/scene_wait.h"
+#include "scenes/scenes.h"
+#include "vga/palette.h"
+#include "program_record.h"
+
+NoiseTunnelState NoiseTunnel;
+PROGRAM_RECORD_RELEASED_BY(NoiseTunnel, ReleaseNoiseTunnel);
+
+void FillSineTable(int32_t* sine) {
+  const long double pi = 3.141592653589793238462643383279502884L;
+  for (int k = 0; k < SineEntries; ++k)
+    sine[k] = static_cast<int32_t>(nearbyintl(sinl(static_cast<long double>(k) / 4095 * 2 * pi) * 65536));
+}
+
+void ProjectTunnel(WorkBuffer& upper, WorkBuffer& lower, const int32_t* sine, bool twisted) {
+  for (int32_t d = 0; d <= 288; ++d) {
+    // The depth byte is the low byte of 4096 / radius: small radii wrap.
+    uint8_t depth = static_cast<uint8_t>(d == 0 ? 4096 : 4096 / d);
+    for (int32_t a = 0; a < SineEntries; ++a) {
+      int32_t x = 160 + HighWord(d * sine[(a + 1024) % SineEntries]);
+      int32_t y = 100 + HighWord(d * sine[a]);
+      if (x < 0 || x > 319 || y < 0 || y > 199) continue;
+      WorkBuffer& map = y < 100 ? upper : lower;
+      uint16_t entry = static_cast<uint16_t>(320 * (y < 100 ? y : y - 100) + x);
+      map[static_cast<uint16_t>(2 * entry)] = static_cast<uint8_t>(twisted ? (d + a) / 16 : a / 4);
+      map[static_cast<uint16_t>(2 * entry + 1)] = depth;
+    }
+  }
+}
+
+void BuildNoiseTunnel() {
+  NoiseTunnelState& s = NoiseTunnel;
+  ReleaseNoiseTunnel();  // a second build must not leak the first one's buffers
+  s.frame = new WorkBuffer();
+  s.mapUpper = new WorkBuffer();
+  s.mapLower = new WorkBuffer();
+  s.texture = new WorkBuffer();
+  FillSineTable(s.sine);
+  GenerateNoiseTexture(s.grid, 255, 255, *s.texture, NoisePlain);
+  std::memset(s.mapUpper->bytes, 0, sizeof s.mapUpper->bytes);
+  std::memset(s.mapLower->bytes, 0, sizeof s.mapLower->bytes);
+  ProjectTunnel(*s.mapUpper, *s.mapLower, s.sine, false);
+  ClearPage(s.frame->bytes);
+}
+
+namespace {
+// The 256-entry wobble: one sine period every 128 values of k, shifted by the wave phase.
+int32_t Wobble(const NoiseTunnelState& s, int k, int32_t amplitude) {
+  uint32_t index = (32u * static_cast<uint32_t>(s.wavePhase - k)) % SineEntries;
+  return HighWord(s.sine[index] * amplitude);
+}
+
+// Rows 25..174 from the maps through the offset tables; the texel offset wraps in 16 bits.
+void DrawTunnelBand(NoiseTunnelState& s) {
+  const uint8_t* upper = s.mapUpper->bytes;
+  const uint8_t* lower = s.mapLower->bytes;
+  uint8_t* frame = s.frame->bytes;
+  const WorkBuffer& texture = *s.texture;
+  for (int e = 8000; e < 32000; ++e)
+    frame[e] =
+        texture[static_cast<uint16_t>(s.angleOffsets[upper[2 * e]] + s.depthOffsets[upper[2 * e + 1]])];
+  for (int e = 0; e < 24000; ++e)
+    frame[32000 + e] =
+        texture[static_cast<uint16_t>(s.angleOffsets[lower[2 * e]] + s.depthOffsets[lower[2 * e + 1]])];
+}
+
+void ShowAndAdvance(NoiseTunnelState& s) {
+  WaitRetrace();
+  CopyPage(s.frame->bytes, Screen);
+  s.spinPhase = static_cast<uint8_t>(s.spinPhase + 2);
+  s.flyPhase = static_cast<uint8_t>(s.flyPhase + 3);
+  s.wavePhase += 5;
+}
+}  // namespace
+
+void RenderNoiseTunnelFrame() {
+  NoiseTunnelState& s = NoiseTunnel;
+  // Not built (or already released): nothing to draw from; keep the frame pace.
+  if (s.frame == nullptr) return WaitRetrace();
+  for (int k = 0; k < 256; ++k) {
+    int32_t w = Wobble(s, k, 64);
+    s.angleOffsets[k] = static_cast<uint16_t>(256 * w + s.spinPhase);
+    s.depthOffsets[k] = static_cast<uint16_t>(w + 256 * s.flyPhase);
+  }
+  DrawTunnelBand(s);
+  ShowAndAdvance(s);
+}
+
+void RenderBlueTunnelFrame() {
+  NoiseTunnelState& s = NoiseTunnel;
+  if (s.frame == nullptr) return WaitRetrace();
+  for (int k = 0; k < 256; ++k) {
+    int32_t w = Wobble(s, k, 32);
+    s.angleOffsets[k] = static_cast<uint16_t>(256 * w + ((s.spinPhase + k) & 255));
+    s.depthOffsets[k] = static_cast<uint16_t>(w + 256 * ((s.flyPhase + k) & 255));
+  }
+  DrawTunnelBand(s);
+  ShowAndAdvance(s);
+}
+
+void RunNoiseTunnel() {
+  BuildNoiseTunnel();
+  bool blue = true;
+  for (int32_t mark : {1665, 1730, 1922, 2100, 2270}) {
+    if (blue) {
+      SetBlueRamp();
+    } else {
+      SetRedRamp();
+    }
+    blue = !blue;
+    FrameLoopUntil(mark, [] { RenderNoiseTunnelFrame(); });
+  }
+}
+
+void ReleaseNoiseTunnel() {
+  NoiseTunnelState& s = NoiseTunnel;
+  delete s.frame;
+  delete s.mapUpper;
+  delete s.mapLower;
+  delete s.texture;
+  s.frame = s.mapUpper = s.mapLower = s.texture = nullptr;
+}

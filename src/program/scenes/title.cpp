@@ -1,0 +1,126 @@
+// Title scene: a ray background from a polar table and a ring texture, with text glowing in over it.
+#include "scenes/title.h"
+
+#include <cmath>
+#include <initializer_list>
+
+#include "driver/scene_wait.h"
+#include "program_face.h"
+#include "scenes/scenes.h"
+#include "vga/block_text.h"
+#include "vga/palette.h"
+#include "vga/screen.h"
+#include "program_record.h"
+
+TitleState Title;
+PROGRAM_RECORD_RELEASED_BY(Title, ReleaseTitle);
+
+void BuildPolarTable(uint8_t* table) {
+  for (int r = 0; r < 100; ++r) {
+    int dy = r - 100;
+    for (int c = 0; c < 160; ++c) {
+      int dx = c - 160;
+      int n = r * 160 + c;
+      table[2 * n] = static_cast<uint8_t>(-dy);
+      // The angle is kept as a 32-bit float: on the diagonal that rounding
+      // pushes cos^2 x 800 just under 400, and the byte is 143, not 144.
+      float angle = static_cast<float>(std::atan(static_cast<long double>(dy) / dx));
+      long double cosine = std::cos(static_cast<long double>(angle));
+      long long product = static_cast<long long>(cosine * 800 * cosine);
+      table[2 * n + 1] = static_cast<uint8_t>(product % 256);
+    }
+  }
+}
+
+void BuildRingTexture(uint8_t* texture) {
+  for (int i = 0; i < 256; ++i)
+    for (int j = 0; j < 256; ++j)
+      texture[i * 256 + j] = static_cast<uint8_t>(((j - 128) * (j - 128) + (i - 128) * (i - 128)) / 520 + 1);
+}
+
+void SetTitlePalette() {
+  // Brightness ignores the blue, which climbs four times across the ramp.
+  SetGreyBlueRamp();
+  for (int i = 0; i < 256; ++i) Title.brightness[i] = static_cast<uint8_t>(3 * (i / 4));
+}
+
+void RenderTitleBackground() {
+  const uint8_t* polar = Title.polarTable;
+  const uint8_t* ring = Title.ringTexture;
+  uint8_t* page = Title.titlePage;
+  for (int x = 0; x <= 159; ++x) {
+    for (int y = TitleBandFirstRow; y <= 99; ++y) {
+      int e = polar[2 * (y * 160 + x) + 1];
+      // Row byte of entry x + y + 160, not of y x 160 + x: it is 99 or 98, so
+      // the rays sample the texture's middle rows only.
+      int f = polar[2 * (x + y + 160)];
+      uint8_t left = ring[static_cast<uint16_t>(f * 256 - e)];
+      uint8_t right = ring[static_cast<uint16_t>(f * 256 + e)];
+      page[y * 320 + x] = left;
+      page[(199 - y) * 320 + 319 - x] = left;
+      page[y * 320 + 319 - x] = right;
+      page[(199 - y) * 320 + x] = right;
+    }
+  }
+  CopyPage(page, Screen);
+}
+
+void BurnStep() {
+  const uint8_t* back = Title.titlePage;
+  const uint8_t* text = Title.textPage;
+  const uint8_t* bright = Title.brightness;
+  // First pass: taps o-1..o+3 spread the glow left; second: o-3..o+1, right.
+  // Both go straight to the screen, so the glow shimmers between them.
+  for (int firstTap : {-1, -3}) {
+    for (int x = 0; x <= 319; ++x) {
+      for (int y = TitleBandFirstRow; y <= TitleBurnLastRow; ++y) {
+        int o = y * 320 + x;
+        uint8_t a = back[o];
+        const uint8_t* t = text + o + firstTap;
+        uint8_t c = static_cast<uint8_t>((t[0] + t[1] + t[2] + t[3] + t[4]) / 5);
+        Screen[o] = bright[a] < bright[c] ? c : a;
+      }
+      ChargeDisplayBytes(TitleBurnLastRow - TitleBandFirstRow + 1);
+    }
+  }
+}
+
+void TitleSetUp() {
+  Title.titlePage = new uint8_t[PageBytes];
+  ClearPage(Title.titlePage);
+  Title.polarTable = new uint8_t[PolarTableBytes];
+  BuildPolarTable(Title.polarTable);
+  Title.ringTexture = new uint8_t[RingTextureBytes];
+  BuildRingTexture(Title.ringTexture);
+  SetTitlePalette();
+  Title.textPage = new uint8_t[PageBytes];
+  ClearPage(Title.textPage);
+  RenderTitleBackground();
+}
+
+void ReleaseTitle() {
+  delete[] Title.ringTexture;
+  delete[] Title.titlePage;
+  delete[] Title.textPage;
+  delete[] Title.polarTable;
+  Title.ringTexture = Title.titlePage = Title.textPage = Title.polarTable = nullptr;
+}
+
+void RunTitleScene() {
+  struct Line {
+    const char* text;
+    int16_t x, y;
+    int32_t mark;
+  };
+  static const Line lines[] = {
+      {"first", 80, 60, 420}, {"presented", 140, 80, 510}, {"an Zendel", 90, 120, 720}};
+
+  TitleSetUp();
+  HoldUntil(380);
+  for (const Line& line : lines) {
+    DrawBlockText(line.x, line.y, line.text, Title.textPage, 2, 3, 15);
+    FrameLoopUntil(line.mark, [] { BurnStep(); });
+  }
+  ClearScreen();
+  ReleaseTitle();
+}
