@@ -79,7 +79,7 @@ inline DemoRun*& CurrentDemoRun() {
   return run;
 }
 
-// Runs the whole demo headless in a scratch directory (it writes 1234.mod).
+// Runs the whole demo headless with a scratch directory as its DOS folder (it writes 1234.mod).
 inline DemoRun RunWholeDemo(const std::vector<int32_t>& ticks, int32_t stopAtTick,
                             const std::vector<EscSpan>& esc = {}) {
   DemoRun run;
@@ -95,12 +95,11 @@ inline DemoRun RunWholeDemo(const std::vector<int32_t>& ticks, int32_t stopAtTic
   std::vector<char> dir(pattern.begin(), pattern.end());
   dir.push_back('\0');
   if (!mkdtemp(dir.data())) std::abort();
-  std::filesystem::path previous = std::filesystem::current_path();
-  std::filesystem::current_path(dir.data());
 
   HeadlessOptions options;
   options.esc = esc;
   options.stopAtTick = stopAtTick;
+  options.dosRoot = dir.data();  // the demo writes 1234.mod there
   run.result = RunHeadless(
       options, [] { return RunDemo(); },
       [&run, &pending]() -> int32_t {
@@ -112,7 +111,6 @@ inline DemoRun RunWholeDemo(const std::vector<int32_t>& ticks, int32_t stopAtTic
         return now;
       });
 
-  std::filesystem::current_path(previous);
   std::filesystem::remove_all(dir.data());
   TimelineStepHook = nullptr;
   CurrentDemoRun() = nullptr;

@@ -57,14 +57,13 @@ class TunnelFramesTest : public ::testing::Test {
     std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("scene-frames-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    std::filesystem::path home = std::filesystem::current_path();
-    std::filesystem::current_path(dir);  // the demo writes 1234.mod where it runs
 
     host_ = new TickFrames;
     for (int32_t tick : {1400, 1700, 2000, 3200, 3800, 4350, 4900}) host_->frames[tick] = nullptr;
     host_->stopTick = 4901;
     MachineConfig cfg;
     cfg.host = host_;
+    cfg.dosRoot = dir.string();  // the demo writes 1234.mod there
     MachineInit(cfg);
     ResetProgramState();  // a fresh program: earlier tests in this process may have run one
     DosConsole console;
@@ -78,7 +77,6 @@ class TunnelFramesTest : public ::testing::Test {
     SetDosConsole(DosConsole{});
     MachineShutdown();
     ReleaseNoiseTunnel();  // the run was cut off before its release
-    std::filesystem::current_path(home);
     std::filesystem::remove_all(dir);
   }
   static void TearDownTestSuite() { delete host_; }

@@ -13,6 +13,45 @@
 
 extern char** environ;
 
+MachineConfig TestMachine::Config() const {
+  MachineConfig c;
+  c.mode = options.mode;
+  c.startTime = options.startTime;
+  c.startDate = options.startDate;
+  c.host = options.host;
+  c.gusBasePort = options.gusBasePort;
+  c.dacPort = options.dacPort;
+  c.sbBasePort = options.sbBasePort;
+  c.dosRoot = options.dosRoot;
+  return c;
+}
+
+TestMachine::TestMachine(const TestMachineOptions& o) : options(o) {
+  Rebuild();
+}
+
+void TestMachine::Rebuild() {
+  MachineInit(Config());
+  if (options.player) {
+    PlayerReset();
+    SyncTicks.Reset();
+  }
+}
+
+TestMachine::~TestMachine() {
+  AttachPortRecorder(nullptr);
+  if (options.player) {
+    PlayerReset();
+    SyncTicks.Reset();
+  }
+  MachineShutdown();
+}
+
+uint16_t DevicePort(Device device, uint16_t offset, uint16_t base) {
+  if (base == 0) base = device == Device::Gus ? Gf1DefaultBasePort : device == Device::Dac ? DacDefaultPort : SbDefaultBasePort;
+  return static_cast<uint16_t>(base + offset);
+}
+
 TempDir::TempDir() {
   std::random_device rd;
   path = std::filesystem::temp_directory_path() /
@@ -73,11 +112,11 @@ CaptureRun RunProgram(const std::vector<std::string>& argvIn, const std::filesys
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::string cwd = std::filesystem::current_path().string();
-  std::filesystem::current_path(dir);
+  // The child starts in dir; this process never changes its own working directory.
+  std::string dirText = dir.string();
+  posix_spawn_file_actions_addchdir_np(&actions, dirText.c_str());
   pid_t pid = -1;
   int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  std::filesystem::current_path(cwd);
   posix_spawn_file_actions_destroy(&actions);
   CaptureRun r;
   if (rc != 0) return r;

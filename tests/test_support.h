@@ -10,14 +10,41 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "player/player.h"
+#include "player/player_control.h"
 
-struct FreshMachine {
-  FreshMachine() {
-    MachineConfig config;
-    MachineInit(config);
-  }
-  ~FreshMachine() { MachineShutdown(); }
+// What a test machine is built with: its devices, its clock, and whether the player's records
+// (and SyncTicks) start and end at program start.
+struct TestMachineOptions {
+  ClockMode mode = ClockMode::Headless;
+  uint16_t gusBasePort = Gf1DefaultBasePort;  // 0: no GUS
+  uint16_t dacPort = 0;
+  uint16_t sbBasePort = 0;
+  bool player = false;
+  DosTime startTime{};
+  DosDate startDate{};
+  MachineHost* host = nullptr;
+  std::string dosRoot;  // where DOS file names resolve ("": the working directory)
 };
+
+// The one machine fixture: a machine freshly built from the options, shut down when it goes.
+class TestMachine {
+ public:
+  explicit TestMachine(const TestMachineOptions& options = {});
+  ~TestMachine();
+  TestMachine(const TestMachine&) = delete;
+  TestMachine& operator=(const TestMachine&) = delete;
+  MachineConfig Config() const;
+  // Builds the machine again from the same options: its reset.
+  void Rebuild();
+  const TestMachineOptions options;
+};
+using FreshMachine = TestMachine;
+
+// The devices of the machine, for DevicePort.
+enum class Device : uint8_t { Gus, SoundBlaster, Dac };
+// The port of a device's register: its base port (0: where the device sits by default) plus offset.
+uint16_t DevicePort(Device device, uint16_t offset = 0, uint16_t base = 0);
 
 // A temporary directory removed at the end of the test.
 struct TempDir {

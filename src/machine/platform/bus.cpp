@@ -62,6 +62,16 @@ void RegisterPort(uint16_t port, const PortHandler& handler) {
                      " port handler slots are taken");
 }
 
+void RegisterPortGroup(const PortRegistration* registrations, size_t count) {
+  size_t done = 0;
+  try {
+    for (; done < count; ++done) RegisterPort(registrations[done].port, registrations[done].handler);
+  } catch (const PortBusError&) {
+    while (done > 0) UnregisterPort(registrations[--done].port);
+    throw;
+  }
+}
+
 void UnregisterPort(uint16_t port) {
   uint8_t slot = Bus.slotOfPort[port];
   if (!slot) return;

@@ -45,6 +45,12 @@ extern BusState Bus;
 
 // Gives port its handler; throws PortBusError when the port has one already or every slot is taken.
 void RegisterPort(uint16_t port, const PortHandler& handler);
+// A device's registers: all of them, or (throwing PortBusError) none.
+struct PortRegistration {
+  uint16_t port;
+  PortHandler handler;
+};
+void RegisterPortGroup(const PortRegistration* registrations, size_t count);
 // Frees the port's slot (nothing when it has no handler).
 void UnregisterPort(uint16_t port);
 // The name of the port's handler, or null.

@@ -67,8 +67,8 @@ void DacPortInstall(uint16_t port) {
   if (DacPort.port) DacPortRemove();
   Rebuild(DacPort);
   if (port == 0) return;
-  DacPort.port = port;
   RegisterPort(port, {"8-bit DAC data", nullptr, ReadDacData, WriteDacData, nullptr});
+  DacPort.port = port;  // only once the port is ours
   AttachSoundSource(&Source);
 }
 

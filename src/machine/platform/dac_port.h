@@ -35,6 +35,6 @@ struct DacPortState {
 };
 extern DacPortState DacPort;
 
-// Installs the DAC at port (0: none) and attaches its output.
+// Installs the DAC at port (0: none) and attaches its output; PortBusError when the port is taken.
 void DacPortInstall(uint16_t port);
 void DacPortRemove();

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 #include "platform/bus.h"
 #include "platform/rebuild.h"
@@ -420,12 +421,14 @@ void Gf1Install(uint16_t basePort) {
   if (Gf1.basePort) Gf1Remove();
   Rebuild(Gf1);
   if (basePort == 0 || basePort > 0xFFFF - 0x107) return;
-  Gf1.basePort = basePort;
-  for (const RegisterPortOf& r : Gf1Ports) {
-    PortHandler h{r.name, nullptr, ReadPort, WritePort, nullptr};
-    if (r.offset == 0x104) h.out16 = WritePort16;  // a word register in one access
-    RegisterPort(static_cast<uint16_t>(basePort + r.offset), h);
+  PortRegistration ports[std::size(Gf1Ports)];
+  for (size_t i = 0; i < std::size(Gf1Ports); ++i) {
+    const RegisterPortOf& r = Gf1Ports[i];
+    ports[i] = {static_cast<uint16_t>(basePort + r.offset), {r.name, nullptr, ReadPort, WritePort, nullptr}};
+    if (r.offset == 0x104) ports[i].handler.out16 = WritePort16;  // a word register in one access
   }
+  RegisterPortGroup(ports, std::size(ports));  // a refusal leaves the card uninstalled
+  Gf1.basePort = basePort;
   AttachSoundSource(&Source);
 }
 

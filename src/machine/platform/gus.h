@@ -57,7 +57,8 @@ struct Gf1State {
 extern Gf1State Gf1;
 
 // Installs the card at basePort (0: none) and attaches its output: a power-on card whose registers
-// are ports +000h, +102h..+105h and +107h. Installing again removes the card first.
+// are ports +000h, +102h..+105h and +107h. Installing again removes the card first; PortBusError (and
+// no card) when a port is taken.
 void Gf1Install(uint16_t basePort);
 // Removes the card from the bus and the sound output.
 void Gf1Remove();

@@ -2,6 +2,7 @@
 #include "platform/sound_blaster.h"
 
 #include <cstdlib>
+#include <iterator>
 
 #include "platform/bus.h"
 #include "platform/rebuild.h"
@@ -148,9 +149,12 @@ void SoundBlasterInstall(uint16_t basePort) {
   if (SoundBlaster.basePort) SoundBlasterRemove();
   Rebuild(SoundBlaster);
   if (basePort == 0 || basePort > 0xFFFF - LastOffset) return;
+  PortRegistration ports[std::size(DspPorts)];
+  for (size_t i = 0; i < std::size(DspPorts); ++i)
+    ports[i] = {static_cast<uint16_t>(basePort + DspPorts[i].offset),
+                {DspPorts[i].name, nullptr, ReadPort, WritePort, nullptr}};
+  RegisterPortGroup(ports, std::size(ports));  // a refusal leaves the DSP uninstalled
   SoundBlaster.basePort = basePort;
-  for (const RegisterPortOf& r : DspPorts)
-    RegisterPort(static_cast<uint16_t>(basePort + r.offset), {r.name, nullptr, ReadPort, WritePort, nullptr});
   AttachSoundSource(&Source);
 }
 

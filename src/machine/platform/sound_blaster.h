@@ -32,6 +32,6 @@ struct SoundBlasterState {
 };
 extern SoundBlasterState SoundBlaster;
 
-// Installs the DSP at basePort (0: none) and attaches its output.
+// Installs the DSP at basePort (0: none) and attaches its output; PortBusError when a port is taken.
 void SoundBlasterInstall(uint16_t basePort);
 void SoundBlasterRemove();

@@ -4,6 +4,7 @@
 
 struct TimelineState {
   int currentStep = 0;
+  bool operator==(const TimelineState&) const = default;
 };
 extern TimelineState Timeline;
 // Called at the start of every step (capture tools trace the run with it); a setting, not program state.

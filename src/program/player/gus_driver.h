@@ -5,6 +5,7 @@
 struct GusDriverState {
   uint16_t port = 0x220;     // base port, set by GusInit
   uint16_t mixRate = 44100;  // the card's output rate with 14 voices, used by the frequency formula
+  bool operator==(const GusDriverState&) const = default;
 };
 extern GusDriverState GusDriver;
 

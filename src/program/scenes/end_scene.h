@@ -18,6 +18,7 @@ inline constexpr EndStrip EndStrips[EndStripCount] = {{0, 30},   {30, 52},   {52
 
 struct EndSceneState {
   uint16_t drop[3]{};  // rows strips 2, 3 and 4 have been lowered by
+  bool operator==(const EndSceneState&) const = default;
 };
 extern EndSceneState EndWord;
 

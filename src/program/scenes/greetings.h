@@ -14,6 +14,7 @@ struct GreetingsState {
   uint8_t* table = nullptr;       // angle byte, depth byte per entry, 160 x 100
   uint8_t* texture = nullptr;     // 256 x 256 rings
   uint8_t levels[3][256] = {};    // red, green, blue level of each colour
+  bool operator==(const GreetingsState&) const = default;
 };
 extern GreetingsState Greetings;
 

@@ -22,6 +22,7 @@ struct NoiseTunnelState {
   uint8_t spinPhase = 0;
   uint8_t flyPhase = 0;
   int32_t wavePhase = 0;
+  bool operator==(const NoiseTunnelState&) const = default;
 };
 extern NoiseTunnelState NoiseTunnel;
 

@@ -10,6 +10,7 @@ inline constexpr int32_t PictureCEndMark = 3020;
 struct PicturesState {
   uint16_t pictureBJitter = 0;  // 0, 1, 2: PictureB's row offset, reset by each PictureBScene
   uint16_t creditsJitter = 0;   // 0..4: PictureD's diagonal offset, never reset
+  bool operator==(const PicturesState&) const = default;
 };
 extern PicturesState Pictures;
 

@@ -8,6 +8,7 @@ inline constexpr int32_t PlasmaEndMark = 2900;
 struct PlasmaState {
   uint8_t paletteMirror[PlasmaMirrorBytes]{};  // triple k is DAC colour k + 1
   uint8_t scratch[3]{};
+  bool operator==(const PlasmaState&) const = default;
 };
 extern PlasmaState Plasma;
 

@@ -20,6 +20,7 @@ struct SpiralTunnelState {
   uint8_t flyPhase = 0;      // +10 per frame
   int16_t bounceOffset = 0;  // rows the picture is moved up (negative: down)
   int16_t bounceStep = 1;
+  bool operator==(const SpiralTunnelState&) const = default;
 };
 extern SpiralTunnelState SpiralTunnel;
 

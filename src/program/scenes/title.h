@@ -13,6 +13,7 @@ struct TitleState {
   uint8_t* polarTable = nullptr;   // entry n at bytes 2n (row) and 2n + 1 (angle)
   uint8_t* ringTexture = nullptr;  // 256 x 256 texels
   uint8_t brightness[256]{};       // red + green + blue of the grey each index stands for
+  bool operator==(const TitleState&) const = default;
 };
 extern TitleState Title;
 

@@ -13,6 +13,7 @@ inline constexpr uint8_t NoiseTurbulence = 2;
 // The program's one pseudo-random seed.
 struct RandomState {
   uint32_t seed = 0;
+  bool operator==(const RandomState&) const = default;
 };
 extern RandomState Random;
 
@@ -29,6 +30,7 @@ Real6 RandomReal6();
 // 1/16, so the noise has period 1 in both directions.
 struct NoiseGrid {
   Real6 g[16][16] = {};
+  bool operator==(const NoiseGrid&) const = default;
 };
 
 // The generator in 80-bit arithmetic, rounded to Real6 where values are stored
