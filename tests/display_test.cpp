@@ -14,7 +14,7 @@ DacColour Entry(int i) {
 }
 
 TEST(Palette, EntryRoutinesUseTheDacPortsInOrder) {
-  FreshMachine machine;
+  TestMachine machine;
   std::vector<PortEvent> rec;
   AttachPortRecorder(&rec);
   SetDacEntry(7, 1, 2, 3);
@@ -30,7 +30,7 @@ TEST(Palette, EntryRoutinesUseTheDacPortsInOrder) {
 }
 
 TEST(Palette, LoadPaletteStreamsEntries0To254) {
-  FreshMachine machine;
+  TestMachine machine;
   std::vector<uint8_t> blob(768);
   for (int i = 0; i < 768; ++i) blob[i] = static_cast<uint8_t>(i % 64);
   blob[765] = 1;
@@ -49,7 +49,7 @@ TEST(Palette, LoadPaletteStreamsEntries0To254) {
 }
 
 TEST(Palette, Ramps) {
-  FreshMachine machine;
+  TestMachine machine;
   SetGreyBlueRamp();
   EXPECT_EQ(Entry(0), (DacColour{0, 0, 0}));
   EXPECT_EQ(Entry(63), (DacColour{15, 15, 63}));
@@ -70,7 +70,7 @@ TEST(Palette, Ramps) {
 }
 
 TEST(Palette, FadeLeavesEntry0AndTakes64Retraces) {
-  FreshMachine machine;
+  TestMachine machine;
   SetDacEntry(0, 63, 63, 63);
   SetDacEntry(1, 63, 10, 0);
   SetDacEntry(2, 5, 0, 40);
@@ -86,7 +86,7 @@ TEST(Palette, FadeLeavesEntry0AndTakes64Retraces) {
 }
 
 TEST(Palette, FadeStepsOneUnitPerRetrace) {
-  FreshMachine machine;
+  TestMachine machine;
   SetDacEntry(1, 63, 10, 0);
   // Ten steps of the fade by hand give what the fade shows after its tenth step.
   for (int step = 0; step < 10; ++step) {
@@ -97,7 +97,7 @@ TEST(Palette, FadeStepsOneUnitPerRetrace) {
 }
 
 TEST(Screen, PagesAndPlotting) {
-  FreshMachine machine;
+  TestMachine machine;
   BiosSetVideoMode(0x13);
   PlotNonZero(0, 0, 0);
   PlotNonZero(5, 1, 7);

@@ -34,7 +34,7 @@ struct NumberCase {
 class NumberSyntax : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(NumberSyntax, ReadsOneWholeNumberAndTheRestOfTheLine) {
-  FreshMachine machine;
+  TestMachine machine;
   const NumberCase& c = GetParam();
   ConsoleScript s{c.input, 0, {}};
   UseConsole(s);
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<NumberCase>& p) { return "Case" + std::to_string(p.index); });
 
 TEST(PendingError, SkipsConsoleAndFilesUntilQueried) {
-  FreshMachine machine;
+  TestMachine machine;
   TempDir dir;
   ConsoleScript s{"oops\n5\n", 0, {}};
   UseConsole(s);
@@ -77,7 +77,7 @@ TEST(PendingError, SkipsConsoleAndFilesUntilQueried) {
 }
 
 TEST(PendingError, MostRecentFailureWins) {
-  FreshMachine machine;
+  TestMachine machine;
   TempDir dir;
   DosFile f;
   DosAssign(f, (dir.path / "missing.bin").string());
@@ -88,7 +88,7 @@ TEST(PendingError, MostRecentFailureWins) {
 }
 
 TEST(Files, CreateWriteReadTruncate) {
-  FreshMachine machine;
+  TestMachine machine;
   TempDir dir;
   std::string name = (dir.path / "1234.mod").string();
   {
@@ -117,7 +117,7 @@ TEST(Files, CreateWriteReadTruncate) {
 }
 
 TEST(Files, CreateInAMissingFolderFails) {
-  FreshMachine machine;
+  TestMachine machine;
   TempDir dir;
   DosFile f;
   DosAssign(f, (dir.path / "no" / "such" / "1234.mod").string());

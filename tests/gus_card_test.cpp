@@ -77,7 +77,7 @@ class GusCardTest : public ::testing::Test {
     Gf1Render(out.data(), frames);
     return out;
   }
-  FreshMachine machine;
+  TestMachine machine;
 };
 
 std::vector<int8_t> Square(size_t n, size_t period) {

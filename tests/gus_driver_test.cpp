@@ -36,11 +36,6 @@ void Addr(std::vector<PortEvent>& e, uint8_t reg, uint32_t a) {
 
 class GusDriverTest : public ::testing::Test {
  protected:
-  void SetUp() override { PlayerReset(); }
-  void TearDown() override {
-    AttachPortRecorder(nullptr);
-    PlayerReset();
-  }
   std::vector<PortEvent> Record(const std::function<void()>& f) {
     std::vector<PortEvent> rec;
     AttachPortRecorder(&rec);
@@ -48,7 +43,7 @@ class GusDriverTest : public ::testing::Test {
     AttachPortRecorder(nullptr);
     return rec;
   }
-  FreshMachine machine;
+  TestMachine machine{{.player = true}};
 };
 
 TEST_F(GusDriverTest, VolumeMappingMatchesTheTable) {

@@ -49,7 +49,7 @@ TEST(PortBus, ReinstallingEveryDeviceManyTimesLeavesTheOthersAlone) {
   EXPECT_EQ(PortHandlersInUse(), inUse);
   ExpectStandardPortsIntact();
   EXPECT_STREQ(PortHandlerName(DevicePort(Device::Gus, 0x103, 0x240)), "GUS register select");
-  EXPECT_STREQ(PortHandlerName(DevicePort(Device::SoundBlaster, SbResetPort)), "DSP reset");
+  EXPECT_STREQ(PortHandlerName(DevicePort(Device::Sb, SbResetPort)), "DSP reset");
   EXPECT_STREQ(PortHandlerName(DevicePort(Device::Dac)), "8-bit DAC data");
   // The GUS still answers: select a register, read it back.
   OutPort8(DevicePort(Device::Gus, 0x103, 0x240), 0x4C);
@@ -237,8 +237,8 @@ TEST_P(MachineReset, ADirtySubsystemRebuildsToAFreshOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MachineReset, ::testing::ValuesIn(MachineSubsystems),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
+                         [](const ::testing::TestParamInfo<Subsystem>& param) {
+                           std::string n = param.param.name;
                            for (char& c : n)
                              if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                            return n;

@@ -19,28 +19,17 @@ namespace {
 class SoftwareDeviceTest : public ::testing::Test {
  protected:
   void Boot(uint16_t dacPort, uint16_t sbBasePort) {
-    MachineConfig config;
-    config.gusBasePort = 0;
-    config.dacPort = dacPort;
-    config.sbBasePort = sbBasePort;
-    MachineInit(config);
-    PlayerReset();
-    SyncTicks.Reset();
+    machine.reset();
+    machine.emplace(TestMachineOptions{.gusBasePort = 0, .dacPort = dacPort, .sbBasePort = sbBasePort, .player = true});
   }
-  void TearDown() override {
-    AttachPortRecorder(nullptr);
-    PlayerReset();
-    SyncTicks.Reset();
-    MachineShutdown();
-  }
+  std::optional<TestMachine> machine;
   void LoadSong() {
     ModuleBuilder m;
     m.samples[0].data = SquareWave(4000, 40);
     m.SetCell(0, 0, 0, 1, 428, 0, 0);
     m.SetCell(0, 8, 1, 1, 214, 0, 0);
-    std::string path = (dir.path / "song.mod").string();
-    ASSERT_TRUE(WriteBytes(path, m.Build()));
-    ASSERT_TRUE(LoadModule(path.c_str()));
+    std::vector<uint8_t> bytes = m.Build();
+    ASSERT_TRUE(LoadModuleFromMemory(bytes.data(), bytes.size()));
   }
   // Port traffic while the foreground spends ns (between interrupts, so it starts with one).
   std::vector<PortEvent> Record(uint64_t ns) {
@@ -50,7 +39,6 @@ class SoftwareDeviceTest : public ::testing::Test {
     AttachPortRecorder(nullptr);
     return rec;
   }
-  TempDir dir;
 };
 
 constexpr uint64_t NsPerUs = 1000;

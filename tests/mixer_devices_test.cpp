@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "test_support.h"
 
 namespace {
 
@@ -21,14 +22,11 @@ struct AudioTap : MachineHost {
 class DeviceTest : public ::testing::Test {
  protected:
   void Boot(uint16_t dacPort, uint16_t sbBasePort) {
-    MachineConfig config;
-    config.host = &tap;
-    config.gusBasePort = 0;
-    config.dacPort = dacPort;
-    config.sbBasePort = sbBasePort;
-    MachineInit(config);
+    machine.reset();
+    machine.emplace(TestMachineOptions{.gusBasePort = 0, .dacPort = dacPort, .sbBasePort = sbBasePort, .host = &tap});
   }
-  void TearDown() override { MachineShutdown(); }
+  void TearDown() override { machine.reset(); }
+  std::optional<TestMachine> machine;
   // Foreground time moves only through costs: go to exactly t.
   void At(uint64_t ns) {
     if (ns > MachineNowNs()) ChargeNs(ns - MachineNowNs());

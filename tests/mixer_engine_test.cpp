@@ -20,20 +20,13 @@ namespace {
 class MixerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    PlayerReset();
-    SyncTicks.Reset();
     ASSERT_TRUE(SelectDevice(DeviceDac, 0x378));
-  }
-  void TearDown() override {
-    PlayerReset();
-    SyncTicks.Reset();
   }
   // What StartPlayback does for the software devices, without taking the timer:
   // the test plays the interrupt, one output sample per call.
   void Start(const ModuleBuilder& m, uint16_t rate = 44100) {
-    std::string path = (dir.path / "song.mod").string();
-    ASSERT_TRUE(WriteBytes(path, m.Build()));
-    ASSERT_TRUE(LoadModule(path.c_str()));
+    std::vector<uint8_t> bytes = m.Build();
+    ASSERT_TRUE(LoadModuleFromMemory(bytes.data(), bytes.size()));
     Mixer.rate = rate;
     MixerStart(rate);
     TickEngineStart();
@@ -46,8 +39,7 @@ class MixerTest : public ::testing::Test {
   int Row() { return PlayerPosition.Peek() & 0xFF; }
   MixChannel& Mix(int c) { return Mixer.channels[static_cast<size_t>(c)]; }
   ChannelState& Ch(int c) { return TickEngine.channels[static_cast<size_t>(c)]; }
-  FreshMachine machine;
-  TempDir dir;
+  TestMachine machine{{.player = true}};
 };
 
 std::vector<int8_t> Constant(size_t n, int8_t v) {

@@ -26,12 +26,7 @@ TEST(SoundBlasterRealTime, PlaysASampleAnInterruptAtWallClockPace) {
   std::string path = (dir.path / "song.mod").string();
   ASSERT_TRUE(WriteBytes(path, m.Build()));
 
-  MachineConfig config;
-  config.mode = ClockMode::RealTime;
-  config.gusBasePort = 0;
-  config.sbBasePort = 0x220;
-  MachineInit(config);
-  PlayerReset();
+  TestMachine testMachine({.mode = ClockMode::RealTime, .gusBasePort = 0, .sbBasePort = 0x220, .player = true});
   RealTimeAudioThread audio;
   audio.Start();
   ASSERT_TRUE(SelectDevice(DeviceSbDirect, 0x220));

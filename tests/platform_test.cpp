@@ -35,7 +35,7 @@ class PitTest : public ::testing::Test {
     HandlerTimes.clear();
     DosSetVector(8, CountingHandler);
   }
-  FreshMachine machine;
+  TestMachine machine;
 };
 
 TEST_F(PitTest, InterruptRateFollowsDivisor) {
@@ -101,7 +101,7 @@ TEST_F(PitTest, DisabledInterruptsDeferOneRequest) {
 }
 
 TEST(Retrace, TwoWaitsAreOneFrameApart) {
-  FreshMachine machine;
+  TestMachine machine;
   WaitRetrace();
   uint64_t a = MachineNowNs();
   WaitRetrace();
@@ -119,7 +119,7 @@ TEST(Retrace, TwoWaitsAreOneFrameApart) {
 }
 
 TEST(Dac, WritesAreMaskedAndReadBack) {
-  FreshMachine machine;
+  TestMachine machine;
   OutPort8(PortDacWriteIndex, 254);
   for (uint8_t v : {70, 1, 2, 63, 64, 255}) OutPort8(PortDacData, v);  // entries 254 and 255
   OutPort8(PortDacData, 9);                                            // index wrapped to 0
@@ -139,7 +139,7 @@ TEST(Dac, WritesAreMaskedAndReadBack) {
 }
 
 TEST(Keyboard, PortHoldsTheLastScanCode) {
-  FreshMachine machine;
+  TestMachine machine;
   EXPECT_EQ(InPort8(PortKeyboardData), 0);
   KeyboardPostScanCode(ScanEsc);
   EXPECT_EQ(InPort8(PortKeyboardData), 1);
@@ -149,7 +149,7 @@ TEST(Keyboard, PortHoldsTheLastScanCode) {
 }
 
 TEST(Bus, RecorderSeesEveryAccessAndCostsAreCharged) {
-  FreshMachine machine;
+  TestMachine machine;
   std::vector<PortEvent> rec;
   AttachPortRecorder(&rec);
   uint64_t t0 = MachineNowNs();
@@ -165,7 +165,7 @@ TEST(Bus, RecorderSeesEveryAccessAndCostsAreCharged) {
 }
 
 TEST(Clock, DisplayWritesAndDelaysCharge) {
-  FreshMachine machine;
+  TestMachine machine;
   uint64_t t0 = MachineNowNs();
   ChargeDisplayBytes(64000);
   EXPECT_EQ(MachineNowNs() - t0, 4 * NsPerMs);

@@ -18,29 +18,14 @@ namespace {
 
 class ControlTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    MachineConfig config;
-    config.startTime = DosTime{10, 0, 0, 0};
-    config.startDate = DosDate{1995, 6, 7};
-    MachineInit(config);
-    PlayerReset();
-    SyncTicks.Reset();
-  }
-  void TearDown() override {
-    AttachPortRecorder(nullptr);
-    PlayerReset();
-    SyncTicks.Reset();
-    MachineShutdown();
-  }
+  TestMachine machine{{.startTime = DosTime{10, 0, 0, 0}, .startDate = DosDate{1995, 6, 7}, .player = true}};
   void LoadPlainSong() {
     ModuleBuilder m;
     m.samples[0].data = SquareWave(2000, 20);
     m.SetCell(0, 0, 0, 1, 428, 0, 0);
-    std::string path = (dir.path / "plain.mod").string();
-    ASSERT_TRUE(WriteBytes(path, m.Build()));
-    ASSERT_TRUE(LoadModule(path.c_str()));
+    std::vector<uint8_t> bytes = m.Build();
+    ASSERT_TRUE(LoadModuleFromMemory(bytes.data(), bytes.size()));
   }
-  TempDir dir;
 };
 
 TEST_F(ControlTest, UnknownDeviceChangesNothing) {

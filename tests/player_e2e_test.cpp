@@ -40,16 +40,10 @@ double Rms(const std::vector<int16_t>& s, size_t firstFrame, size_t frames) {
 class EmbeddedModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    PlayerReset();
-    SyncTicks.Reset();
     path = (dir.path / "1234.mod").string();
     ASSERT_TRUE(WriteBytes(path, std::vector<uint8_t>(ModuleImage, ModuleImage + ModuleImageSize)));
   }
-  void TearDown() override {
-    PlayerReset();
-    SyncTicks.Reset();
-  }
-  FreshMachine machine;
+  TestMachine machine{{.player = true}};
   TempDir dir;
   std::string path;
 };

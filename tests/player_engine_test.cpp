@@ -41,20 +41,13 @@ ModuleBuilder BaseSong() {
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    PlayerReset();
-    SyncTicks.Reset();
     ASSERT_TRUE(SelectDevice(DeviceGus, 0x220));
     OutPort8(0x220 + 0x103, 0x4C);
     OutPort8(0x220 + 0x105, 0x03);
   }
-  void TearDown() override {
-    PlayerReset();
-    SyncTicks.Reset();
-  }
   void Start(const ModuleBuilder& m) {
-    std::string path = (dir.path / "song.mod").string();
-    ASSERT_TRUE(WriteBytes(path, m.Build()));
-    ASSERT_TRUE(LoadModule(path.c_str()));
+    std::vector<uint8_t> bytes = m.Build();
+    ASSERT_TRUE(LoadModuleFromMemory(bytes.data(), bytes.size()));
     TickEngineStart();
   }
   void Tick(int n = 1) {
@@ -71,7 +64,7 @@ class EngineTest : public ::testing::Test {
     int32_t v = PlayerPosition.Peek();
     return {(v >> 8) & 0xFF, v & 0xFF};
   }
-  FreshMachine machine;
+  TestMachine machine{{.player = true}};
   TempDir dir;
 };
 

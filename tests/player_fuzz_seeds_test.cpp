@@ -67,7 +67,7 @@ TEST(FuzzSeeds, CommittedSeedsLoadAsExpected) {
     for (const auto& [name, bytes] : SeedModules())
       ASSERT_TRUE(WriteBytes(std::string(out) + "/" + name, bytes));
   }
-  FreshMachine machine;
+  TestMachine machine;
   PlayerReset();
   ASSERT_TRUE(SelectDevice(DeviceGus, 0x220));
   std::filesystem::path corpus = std::filesystem::path(DEMO_SOURCE_DIR) / "fuzz" / "corpus";

@@ -37,11 +37,12 @@ ModuleBuilder DemoLikeModule() {
 class LoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    PlayerReset();
     ASSERT_TRUE(SelectDevice(DeviceGus, 0x220));
   }
-  void TearDown() override { PlayerReset(); }
-  bool Load(const std::vector<uint8_t>& bytes) {
+  bool Load(const std::vector<uint8_t>& bytes) { return LoadModuleFromMemory(bytes.data(), bytes.size()); }
+  // The same bytes through a file: LoadModule reads it and hands the bytes over, so the result and the
+  // error are those of the bytes, and no file stays open.
+  bool LoadFromFile(const std::vector<uint8_t>& bytes) {
     std::string path = (dir.path / "test.mod").string();
     EXPECT_TRUE(WriteBytes(path, bytes));
     int before = OpenFileCount();
@@ -49,7 +50,7 @@ class LoaderTest : public ::testing::Test {
     EXPECT_EQ(OpenFileCount(), before) << "the module file was left open";
     return ok;
   }
-  FreshMachine machine;
+  TestMachine machine{{.player = true}};
   TempDir dir;
 };
 
@@ -221,6 +222,30 @@ TEST_F(LoaderTest, TruncatedFilesReturnFalse) {
     EXPECT_EQ(Module.error, LoadError::Truncated) << size;
   }
   EXPECT_FALSE(DosErrorPending());
+}
+
+TEST_F(LoaderTest, AFileLoadsAsItsBytesDo) {
+  std::vector<uint8_t> whole = DemoLikeModule().Build();
+  ModuleBuilder sixChannels = DemoLikeModule();
+  sixChannels.signature = "6CHN";
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {{"whole", whole},
+               {"empty", {}},
+               {"cut in the headers", std::vector<uint8_t>(whole.begin(), whole.begin() + 500)},
+               {"cut in the samples", std::vector<uint8_t>(whole.begin(), whole.end() - 1)},
+               {"six channels", sixChannels.Build()}};
+  for (const Case& c : cases) {
+    bool fromMemory = Load(c.bytes);
+    LoadError memoryError = Module.error;
+    uint32_t memoryGusBytes = Module.gusBytesUsed;
+    EXPECT_EQ(LoadFromFile(c.bytes), fromMemory) << c.name;
+    EXPECT_EQ(Module.error, memoryError) << c.name;
+    EXPECT_EQ(Module.gusBytesUsed, memoryGusBytes) << c.name;
+  }
+  EXPECT_FALSE(LoadModuleFromMemory(nullptr, 100));
+  EXPECT_EQ(Module.error, LoadError::Truncated);
 }
 
 TEST_F(LoaderTest, MissingFileOrPendingErrorCannotOpen) {

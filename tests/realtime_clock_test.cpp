@@ -21,9 +21,7 @@ void TickHandler() {
 }
 
 TEST(RealTimeClock, ForegroundFollowsTheAudioDrivenPresent) {
-  MachineConfig config;
-  config.mode = ClockMode::RealTime;
-  MachineInit(config);
+  TestMachine testMachine({.mode = ClockMode::RealTime});
   Ticks.Reset();
   DosSetVector(8, TickHandler);
   OutPort8(PortPitControl, 0x34);

@@ -7,16 +7,13 @@
 #include "platform/machine.h"
 #include "vga/block_text.h"
 #include "vga/screen.h"
+#include "test_support.h"
 
 namespace {
 
 class BlockTextTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    MachineConfig config;
-    MachineInit(config);
-  }
-  void TearDown() override { MachineShutdown(); }
+  TestMachine machine;
   // A 64,000-byte page followed by a guard area that must stay untouched.
   std::vector<uint8_t> buffer = std::vector<uint8_t>(PageBytes + 4096, 0);
   uint8_t* page = buffer.data();

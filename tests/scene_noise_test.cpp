@@ -8,6 +8,7 @@
 
 #include "platform/machine.h"
 #include "scenes/value_noise.h"
+#include "test_support.h"
 
 namespace {
 long double L(Real6 r) {
@@ -27,13 +28,8 @@ NoiseGrid RandomGrid(uint32_t seed) {
 
 class NoiseTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    MachineConfig cfg;
-    cfg.startTime = DosTime{13, 45, 7, 89};
-    MachineInit(cfg);
-    Random = {};
-  }
-  void TearDown() override { MachineShutdown(); }
+  void SetUp() override { Random = {}; }
+  TestMachine machine{{.startTime = DosTime{13, 45, 7, 89}}};
 };
 
 TEST_F(NoiseTest, SeedFromClockAndDrawFormulas) {

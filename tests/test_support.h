@@ -1,6 +1,7 @@
 // Shared test helpers: a fresh headless machine, and running the capture binary in a temp dir.
 #pragma once
 #include <algorithm>
+#include <optional>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -20,11 +21,11 @@ struct TestMachineOptions {
   uint16_t gusBasePort = Gf1DefaultBasePort;  // 0: no GUS
   uint16_t dacPort = 0;
   uint16_t sbBasePort = 0;
-  bool player = false;
   DosTime startTime{};
   DosDate startDate{};
   MachineHost* host = nullptr;
   std::string dosRoot;  // where DOS file names resolve ("": the working directory)
+  bool player = false;
 };
 
 // The one machine fixture: a machine freshly built from the options, shut down when it goes.
@@ -39,10 +40,9 @@ class TestMachine {
   void Rebuild();
   const TestMachineOptions options;
 };
-using FreshMachine = TestMachine;
 
 // The devices of the machine, for DevicePort.
-enum class Device : uint8_t { Gus, SoundBlaster, Dac };
+enum class Device : uint8_t { Gus, Sb, Dac };
 // The port of a device's register: its base port (0: where the device sits by default) plus offset.
 uint16_t DevicePort(Device device, uint16_t offset = 0, uint16_t base = 0);
 
