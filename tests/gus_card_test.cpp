@@ -321,18 +321,16 @@ TEST(GusUltrasnd, ParsesTheBasePortInHex) {
 }
 
 TEST(GusMachine, ConfigNamesTheCardsPortOrNone) {
-  MachineConfig config;
-  config.gusBasePort = 0x240;
-  MachineInit(config);
-  Poke(7, 0x5A, 0x240);
-  EXPECT_EQ(Peek(7, 0x240), 0x5A);
-  EXPECT_NE(Peek(7, 0x220), 0x5A);
-  config.gusBasePort = 0;
-  MachineInit(config);
+  {
+    TestMachine machine({.gusBasePort = 0x240});
+    Poke(7, 0x5A, 0x240);
+    EXPECT_EQ(Peek(7, 0x240), 0x5A);
+    EXPECT_NE(Peek(7, 0x220), 0x5A);
+  }
+  TestMachine machine({.gusBasePort = 0});
   Poke(7, 0x5A, 0x240);
   EXPECT_NE(Peek(7, 0x240), 0x5A);
   EXPECT_EQ(Gf1.basePort, 0);
-  MachineShutdown();
 }
 
 }  // namespace

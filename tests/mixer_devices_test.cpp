@@ -145,12 +145,9 @@ TEST_F(DeviceTest, MachineCarriesOnlyTheDevicesItIsGiven) {
   OutPort8(0x226, 1);
   OutPort8(0x226, 0);
   EXPECT_EQ(InPort8(0x22A), 0xFF);
-  MachineShutdown();
   // The DSP's ports leave the GUS's own ones alone.
-  MachineConfig config;
-  config.host = &tap;
-  config.sbBasePort = 0x220;
-  MachineInit(config);
+  machine.reset();
+  machine.emplace(TestMachineOptions{.sbBasePort = 0x220, .host = &tap});
   EXPECT_EQ(Gf1.basePort, 0x220);
   OutPort8(0x226, 1);
   OutPort8(0x226, 0);

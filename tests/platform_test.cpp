@@ -174,10 +174,7 @@ TEST(Clock, DisplayWritesAndDelaysCharge) {
 }
 
 TEST(Clock, RealTimeClockAndDosClockStayVirtual) {
-  MachineConfig config;
-  config.startTime = DosTime{12, 34, 56, 78};
-  config.startDate = DosDate{1994, 5, 6};
-  MachineInit(config);
+  TestMachine machine({.startTime = DosTime{12, 34, 56, 78}, .startDate = DosDate{1994, 5, 6}});
   DosTime t = DosGetTime();
   EXPECT_EQ(t.hour, 12);
   EXPECT_EQ(t.minute, 34);
@@ -189,7 +186,6 @@ TEST(Clock, RealTimeClockAndDosClockStayVirtual) {
   EXPECT_EQ(r.yearBcd, 0x94);
   DosSetTime(DosTime{1, 2, 3, 0});
   EXPECT_EQ(DosGetTime().hour, 1);
-  MachineShutdown();
 }
 
 }  // namespace

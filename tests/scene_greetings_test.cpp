@@ -14,12 +14,13 @@
 #include "scenes/scenes.h"
 #include "vga/palette.h"
 #include "vga/screen.h"
+#include "test_support.h"
 
 namespace {
 class GreetingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MachineInit(MachineConfig{});
+    machine.emplace();
     SetVideoMode(0x13);
     SyncTicks.Reset(0);
     Greetings = {};
@@ -31,8 +32,9 @@ class GreetingsTest : public ::testing::Test {
     delete[] Greetings.texture;
     Greetings = {};
     SyncTicks.Reset(0);
-    MachineShutdown();
+    machine.reset();
   }
+  std::optional<TestMachine> machine;
   // The scene's blocks and tables, as GreetingsScene prepares them.
   void Prepare() {
     Greetings.background = new uint8_t[PageBytes]();
@@ -139,9 +141,8 @@ struct PixelRecorder : MachineHost {
 
 TEST_F(GreetingsTest, TheTwoPassesAlternateOnScreen) {
   PixelRecorder recorder;
-  MachineConfig cfg;
-  cfg.host = &recorder;
-  MachineInit(cfg);
+  machine.reset();
+  machine.emplace(TestMachineOptions{.host = &recorder});
   SetVideoMode(0x13);
   Prepare();
   std::memset(Greetings.background, 0, PageBytes);

@@ -191,11 +191,12 @@ TEST(PlasmaScene, BandOnlyAndColoursCyclingOnTheHeadlessClock) {
   }
   EXPECT_EQ(s.pixels, run.atTick.at(2610).pixels) << "no pixel changes once drawn";
   // The DAC holds a rotation of the built palette, and it moves between the two ticks.
-  MachineConfig config;
-  MachineInit(config);
-  BuildPlasmaPalette(255);
-  std::vector<DacColour> built = ReadDac();
-  MachineShutdown();
+  std::vector<DacColour> built;
+  {
+    TestMachine machine;
+    BuildPlasmaPalette(255);
+    built = ReadDac();
+  }
   auto rotationOf = [&](const ScreenShot& shot) {
     for (int r = 0; r < 255; ++r) {
       bool match = true;

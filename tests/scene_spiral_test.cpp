@@ -10,12 +10,13 @@
 #include "scenes/spiral_tunnel.h"
 #include "vga/palette.h"
 #include "vga/screen.h"
+#include "test_support.h"
 
 namespace {
 class SpiralTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MachineInit(MachineConfig{});
+    machine.emplace();
     SetVideoMode(0x13);
     ReleaseSpiralTunnel();
     SpiralTunnel = {};
@@ -24,8 +25,9 @@ class SpiralTest : public ::testing::Test {
   void TearDown() override {
     ReleaseSpiralTunnel();
     SyncTicks.Reset(0);
-    MachineShutdown();
+    machine.reset();
   }
+  std::optional<TestMachine> machine;
 };
 
 constexpr uint8_t Marker = 0xEE;

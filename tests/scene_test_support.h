@@ -21,6 +21,7 @@
 #include "scenes/end_scene.h"
 #include "scenes/pictures.h"
 #include "scenes/plasma.h"
+#include "test_support.h"
 #include "vga/screen.h"
 
 // What the display held at one moment.
@@ -59,13 +60,11 @@ inline void StartTestTicks(int32_t first, uint32_t rateHz = 60) {
 // Fresh headless machine for a single-scene test, with the program-start
 // state of every scene record and SyncTicks at `ticks`.
 inline void FreshSceneMachine(int32_t ticks = 0) {
-  MachineConfig config;
-  MachineInit(config);
+  static std::optional<TestMachine> machine;
+  machine.reset();
+  machine.emplace();
   ResetProgramState();
   SyncTicks.Reset(ticks);
-  Pictures = {};
-  EndWord = {};
-  Plasma = {};
 }
 
 struct DemoRun {
@@ -85,9 +84,6 @@ inline DemoRun RunWholeDemo(const std::vector<int32_t>& ticks, int32_t stopAtTic
   DemoRun run;
   std::set<int32_t> pending(ticks.begin(), ticks.end());
   ResetProgramState();
-  Pictures = {};
-  EndWord = {};
-  Plasma = {};
   CurrentDemoRun() = &run;
   TimelineStepHook = [](int step) { CurrentDemoRun()->atStep[step] = TakeShot(); };
 

@@ -17,6 +17,7 @@
 #include "scenes/scenes.h"
 #include "scenes/spiral_tunnel.h"
 #include "vga/palette.h"
+#include "test_support.h"
 
 namespace {
 // Takes the first frame shown at or after each wanted tick; stops the run after the last.
@@ -61,10 +62,8 @@ class TunnelFramesTest : public ::testing::Test {
     host_ = new TickFrames;
     for (int32_t tick : {1400, 1700, 2000, 3200, 3800, 4350, 4900}) host_->frames[tick] = nullptr;
     host_->stopTick = 4901;
-    MachineConfig cfg;
-    cfg.host = host_;
-    cfg.dosRoot = dir.string();  // the demo writes 1234.mod there
-    MachineInit(cfg);
+    // The demo writes 1234.mod into its DOS root.
+    auto machine = std::make_unique<TestMachine>(TestMachineOptions{.host = host_, .dosRoot = dir.string()});
     ResetProgramState();  // a fresh program: earlier tests in this process may have run one
     DosConsole console;
     console.write = [](std::string_view) {};
@@ -75,7 +74,7 @@ class TunnelFramesTest : public ::testing::Test {
     } catch (const MachineStop&) {
     }
     SetDosConsole(DosConsole{});
-    MachineShutdown();
+    machine.reset();
     ReleaseNoiseTunnel();  // the run was cut off before its release
     std::filesystem::remove_all(dir);
   }

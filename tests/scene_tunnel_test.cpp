@@ -12,12 +12,13 @@
 #include "scenes/spiral_tunnel.h"
 #include "vga/palette.h"
 #include "vga/screen.h"
+#include "test_support.h"
 
 namespace {
 class TunnelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MachineInit(MachineConfig{});
+    machine.emplace();
     SetVideoMode(0x13);
     ReleaseNoiseTunnel();
     NoiseTunnel = {};
@@ -26,8 +27,9 @@ class TunnelTest : public ::testing::Test {
   void TearDown() override {
     ReleaseNoiseTunnel();
     SyncTicks.Reset(0);
-    MachineShutdown();
+    machine.reset();
   }
+  std::optional<TestMachine> machine;
 };
 
 TEST(SineTables, TellingRowsOfBothTables) {
@@ -136,9 +138,8 @@ struct PaletteRecorder : MachineHost {
 
 TEST_F(TunnelTest, PhasesPastTheirMarksShowOneFrameEachAndTheMotionCarriesOn) {
   PaletteRecorder recorder;
-  MachineConfig cfg;
-  cfg.host = &recorder;
-  MachineInit(cfg);
+  machine.reset();
+  machine.emplace(TestMachineOptions{.host = &recorder});
   SetVideoMode(0x13);
   SyncTicks.Reset(3000);
   RunNoiseTunnel();
