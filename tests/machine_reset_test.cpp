@@ -212,11 +212,10 @@ const Subsystem MachineSubsystems[] = {
      [] {
        DosSetDate(DosDate{2001, 2, 3});
        DosSetTime(DosTime{4, 5, 6, 7});
-       DosFile* file = new DosFile;  // left open on purpose: the rebuild closes it
-       DosAssign(*file, "/dev/null");
-       DosReset(*file, 1);
-       DosClose(*file);
-       DosClose(*file);  // not open: error pending
+       static DosFile left, never;
+       DosAssign(left, "/dev/null");
+       DosReset(left, 1);  // left open: the rebuild closes it
+       DosClose(never);    // not open: an error pending
      },
      Snapshot(Dos)},
 };
