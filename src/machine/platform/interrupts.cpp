@@ -10,14 +10,12 @@ InterruptState Interrupts;
 
 namespace {
 void DeliverTimerInterrupt(uint64_t timeNs) {
-  {
-    InterruptScope scope(timeNs);
-    InterruptHandler handler = DosGetVector(8);
-    if (handler) handler();
-    Interrupts.irqTimes[Interrupts.irqCount % InterruptState::IrqHistory] = timeNs;
-    ++Interrupts.irqCount;
-    if (MachineHost* host = GetMachineHost()) host->OnTimerInterrupt(timeNs);
-  }
+  InterruptScope scope(timeNs);
+  InterruptHandler handler = DosGetVector(8);
+  if (handler) handler();
+  Interrupts.irqTimes[Interrupts.irqCount % InterruptState::IrqHistory] = timeNs;
+  ++Interrupts.irqCount;
+  if (MachineHost* host = GetMachineHost()) host->OnTimerInterrupt(timeNs);
 }
 }  // namespace
 
