@@ -31,7 +31,8 @@ void Usage(std::FILE* out) {
       "  --wav FILE            the sound, 44,100 Hz stereo\n"
       "  --video FILE          the picture at 70 frames per second, through ffmpeg\n"
       "  --trace FILE          the start tick of every timeline step\n"
-      "  --progress            show progress on stderr (the default on a terminal)\n");
+      "  --progress            show progress on stderr (the default on a terminal)\n"
+      "  --no-coprocessor      a machine without a numeric co-processor\n");
 }
 }  // namespace
 
@@ -40,17 +41,13 @@ int main(int argc, char** argv) {
   // Long runs show where they are when someone is watching.
   options.progress = isatty(STDERR_FILENO) != 0;
   std::string tracePath;
-  static const option longOptions[] = {{"answer", required_argument, nullptr, 'a'},
-                                       {"esc", required_argument, nullptr, 'e'},
-                                       {"frame", required_argument, nullptr, 'f'},
-                                       {"stop-at", required_argument, nullptr, 's'},
-                                       {"time", required_argument, nullptr, 't'},
-                                       {"wav", required_argument, nullptr, 'w'},
-                                       {"video", required_argument, nullptr, 'v'},
-                                       {"trace", required_argument, nullptr, 'r'},
-                                       {"progress", no_argument, nullptr, 'p'},
-                                       {"help", no_argument, nullptr, 'h'},
-                                       {nullptr, 0, nullptr, 0}};
+  static const option longOptions[] = {
+      {"answer", required_argument, nullptr, 'a'}, {"esc", required_argument, nullptr, 'e'},
+      {"frame", required_argument, nullptr, 'f'},  {"stop-at", required_argument, nullptr, 's'},
+      {"time", required_argument, nullptr, 't'},   {"wav", required_argument, nullptr, 'w'},
+      {"video", required_argument, nullptr, 'v'},  {"trace", required_argument, nullptr, 'r'},
+      {"progress", no_argument, nullptr, 'p'},     {"no-coprocessor", no_argument, nullptr, 'n'},
+      {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0}};
   for (int c; (c = getopt_long(argc, argv, "", longOptions, nullptr)) != -1;) {
     switch (c) {
       case 'a':
@@ -101,6 +98,9 @@ int main(int argc, char** argv) {
         break;
       case 'p':
         options.progress = true;
+        break;
+      case 'n':
+        options.coprocessor = false;
         break;
       case 'h':
         Usage(stdout);

@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "driver/run_demo.h"
 #include "platform/machine.h"
 #include "test_support.h"
 
@@ -136,3 +137,18 @@ TEST(TimeText, Parses) {
 }
 
 }  // namespace
+
+// The co-processor as the program's start-up probe and the BIOS equipment list see it.
+TEST(Coprocessor, TheProbeAndTheEquipmentListTellAFittedOneFromAnEmptySocket) {
+  for (bool fitted : {true, false}) {
+    TestMachine machine({.coprocessor = fitted});
+    EXPECT_EQ(CoprocessorFitted(), fitted);
+    EXPECT_EQ((BiosEquipmentList() & EquipmentCoprocessor) != 0, fitted);
+    uint16_t status = 0xFFFF, control = 0xFFFF;
+    FpuInit();
+    FpuStoreStatus(&status);
+    FpuStoreControl(&control);
+    EXPECT_EQ(status, fitted ? 0x0000 : 0xFFFF);
+    EXPECT_EQ(control, fitted ? 0x037F : 0xFFFF);
+  }
+}

@@ -196,6 +196,7 @@ const Subsystem MachineSubsystems[] = {
        InPort8(PortDacData);
      },
      Snapshot(Vga)},
+    {"co-processor", [] { FpuInit(); }, Snapshot(Fpu)},
     {"GUS", [] { PlayNoteOnGus(); DelayMs(5); }, Snapshot(Gf1)},
     {"DAC", [] { DacPortInstall(0x378); OutPort8(0x378, 0x20); DelayMs(2); }, Snapshot(DacPort)},
     {"Sound Blaster",

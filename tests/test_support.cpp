@@ -23,6 +23,7 @@ MachineConfig TestMachine::Config() const {
   c.dacPort = options.dacPort;
   c.sbBasePort = options.sbBasePort;
   c.dosRoot = options.dosRoot;
+  c.coprocessor = options.coprocessor;
   return c;
 }
 
@@ -48,7 +49,10 @@ TestMachine::~TestMachine() {
 }
 
 uint16_t DevicePort(Device device, uint16_t offset, uint16_t base) {
-  if (base == 0) base = device == Device::Gus ? Gf1DefaultBasePort : device == Device::Dac ? DacDefaultPort : SbDefaultBasePort;
+  if (base == 0)
+    base = device == Device::Gus   ? Gf1DefaultBasePort
+           : device == Device::Dac ? DacDefaultPort
+                                   : SbDefaultBasePort;
   return static_cast<uint16_t>(base + offset);
 }
 

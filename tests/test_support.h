@@ -1,11 +1,11 @@
 // Shared test helpers: a fresh headless machine, and running the capture binary in a temp dir.
 #pragma once
 #include <algorithm>
-#include <optional>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +26,7 @@ struct TestMachineOptions {
   MachineHost* host = nullptr;
   std::string dosRoot;  // where DOS file names resolve ("": the working directory)
   bool player = false;
+  bool coprocessor = true;
 };
 
 // The one machine fixture: a machine freshly built from the options, shut down when it goes.

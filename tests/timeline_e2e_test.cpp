@@ -90,6 +90,25 @@ TEST(Timeline, AnAnswerThatIsNoNumberRunsSilentlyToTheEnd) {
   ExpectCleanShutdown(r, dir);
 }
 
+TEST(Timeline, WithoutACoprocessorTheProgramSaysSoAndEndsBeforeThePrompt) {
+  TempDir dir;
+  CaptureRun r = RunCapture({"--no-coprocessor", "--trace", "trace.txt"}, dir.path);
+  EXPECT_EQ(r.exitCode, 255) << r.err;
+  EXPECT_EQ(r.out, "Numeric co-processor required\n");
+  // Only the host's own files (the trace, the captured console): no module file, and not one step
+  // of the running order began.
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind("capture.", 0) != 0) files.push_back(name);
+  }
+  EXPECT_EQ(files, std::vector<std::string>{"trace.txt"});
+  std::ifstream trace(dir.path / "trace.txt");
+  std::string first;
+  std::getline(trace, first);
+  EXPECT_EQ(first.rfind("end tick 0 ", 0), 0u) << first;
+}
+
 #ifdef DEMO_BIN
 TEST(Window, WithoutADisplayTheDemoSaysSoAndStartsNothing) {
   TempDir dir;

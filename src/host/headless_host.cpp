@@ -264,6 +264,7 @@ HeadlessResult RunHeadless(const HeadlessOptions& options, const std::function<i
   config.dacPort = options.dacPort;
   config.sbBasePort = options.sbBasePort;
   config.dosRoot = options.dosRoot;
+  config.coprocessor = options.coprocessor;
   MachineInit(config);
   // The typed answer, then the Enter key.
   auto input = std::make_shared<std::string>(options.answer + "\n");

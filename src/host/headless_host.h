@@ -28,6 +28,7 @@ struct HeadlessOptions {
   int32_t gusBasePort = -1;
   uint16_t dacPort = 0;
   uint16_t sbBasePort = 0;
+  bool coprocessor = true;  // false: a machine without one
   std::string dosRoot;  // where DOS files go ("": the working directory)
 };
 struct HeadlessResult {

@@ -258,6 +258,7 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
   config.startTime = LocalTimeNow(config.startDate);
   config.host = host.get();
   config.gusBasePort = options.gusBasePort;
+  config.coprocessor = options.coprocessor;
   MachineInit(config);
 
   bool audio = haveAudio && SdlAudioOpen(AudioBufferFrames, audioError);

@@ -6,6 +6,7 @@
 struct SdlHostOptions {
   uint16_t gusBasePort = 0x220;
   bool startFullscreen = false;
+  bool coprocessor = true;  // false: a machine without one
 };
 
 // Returns the program's exit code, or 1 when no display can be opened (after

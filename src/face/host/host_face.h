@@ -76,6 +76,7 @@ struct MachineConfig {
   uint16_t gusBasePort = Gf1DefaultBasePort;  // the GF1 synthesizer's base port
   uint16_t dacPort = 0;                       // an 8-bit DAC on one port (378h on a parallel port)
   uint16_t sbBasePort = 0;                    // a Sound Blaster DSP's base port
+  bool coprocessor = true;                    // false: the socket is empty
   // The folder DOS file names resolve against ("": the process's working directory).
   std::string dosRoot;
 };

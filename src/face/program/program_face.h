@@ -127,6 +127,18 @@ void BiosSetDacRegister(uint8_t index, uint8_t red, uint8_t green, uint8_t blue)
 // The 8x8 character bitmaps of characters 0..127 (F000:FA6E).
 const uint8_t* BiosFont8x8();
 
+// Equipment list (int 11h); bit 1 is set when a math co-processor is fitted.
+uint16_t BiosEquipmentList();
+inline constexpr uint16_t EquipmentCoprocessor = 0x0002;
+
+// --- the numeric co-processor: the no-wait instructions a probe uses ---
+
+// FNINIT: status word 0, control word 037Fh. Without a co-processor none of these does anything,
+// so the words in memory keep what the program stored there before.
+void FpuInit();
+void FpuStoreStatus(uint16_t* word);   // FNSTSW m16
+void FpuStoreControl(uint16_t* word);  // FNSTCW m16
+
 // Real-time clock (int 1Ah 02h/04h), BCD, running with machine time.
 struct RtcReading {
   uint8_t hoursBcd, minutesBcd, secondsBcd;

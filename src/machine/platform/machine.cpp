@@ -13,6 +13,7 @@ void MachineInit(const MachineConfig& config) {
   VgaInit();
   PitInit();
   KeyboardInit();
+  FpuInstall(config.coprocessor);
   Gf1Install(config.gusBasePort);
   DacPortInstall(config.dacPort);
   SoundBlasterInstall(config.sbBasePort);

@@ -3,10 +3,10 @@
 
 #include "driver/resources.h"
 #include "driver/timeline.h"
-#include "program_face.h"
 #include "player/player.h"
-#include "vga/screen.h"
+#include "program_face.h"
 #include "program_record.h"
+#include "vga/screen.h"
 
 DemoState Demo;
 PROGRAM_RECORD(Demo);
@@ -24,6 +24,17 @@ int16_t PortFromAnswer(int16_t answer) {
     default:
       return answer;
   }
+}
+
+bool CoprocessorFitted() {
+  // FNINIT, then FNSTSW over a word that is not 0: an empty socket stores nothing. A fitted one
+  // reads back status 0 and FNINIT's control word.
+  uint16_t status = 0x5A5A, control = 0;
+  FpuInit();
+  FpuStoreStatus(&status);
+  if ((status & 0xFF) != 0) return false;
+  FpuStoreControl(&control);
+  return (control & 0x103F) == 0x003F;
 }
 
 namespace {
@@ -45,6 +56,12 @@ void WriteModuleFile() {
 }  // namespace
 
 int RunDemo() {
+  // The 80-bit arithmetic of the scenes needs the co-processor; nothing else happens without it.
+  if (!CoprocessorFitted()) {
+    DosWriteLine("Numeric co-processor required");
+    DosFlush();
+    return 255;
+  }
   AskForPort();
   WriteModuleFile();
   SetVideoMode(0x13);

@@ -15,5 +15,7 @@ inline constexpr const char* ModuleFileName = "1234.mod";
 
 // Maps the typed number to the GUS base port: 1..4 name 210h..240h, anything else is the port.
 int16_t PortFromAnswer(int16_t answer);
+// The start-up probe of the co-processor, as the run-time does it before anything else.
+bool CoprocessorFitted();
 // Runs the whole program; returns the process exit code.
 int RunDemo();
