@@ -1,7 +1,9 @@
 // Structure of the embedded music module: the layout the loader and the timeline's marks rely on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "driver/resources.h"
@@ -93,6 +95,35 @@ TEST(ContentModule, ThreeSamplesTheLastASingleLoopedCycle) {
     EXPECT_LE(h.volume, 64);
   }
   for (int s = 3; s < 31; ++s) EXPECT_EQ(ReadSample(s).lengthWords, 0) << "slot " << s + 1;
+}
+
+TEST(ContentModule, WaveLoopSeamSitsOnSilence) {
+  // The card interpolates the loop's last byte towards the byte after the sample rather than the loop's
+  // first byte, so both ends of the loop (and the note's first byte) must be near zero, or every held
+  // note carries a buzz at its own pitch.
+  const int kick = 2 * ReadSample(0).lengthWords;
+  const int snare = 2 * ReadSample(1).lengthWords;
+  const SampleHeader wave = ReadSample(2);
+  const uint8_t* bytes = ModuleImageBlob + PatternsOffset + ExpectedPatterns * PatternBytes + kick + snare;
+  auto at = [&](int k) { return static_cast<int>(static_cast<int8_t>(bytes[k])); };
+  const int loopStart = 2 * wave.loopStartWords;
+  const int loopEnd = loopStart + 2 * wave.loopWords;  // one past the loop's last byte
+  struct Case {
+    const char* what;
+    int index;
+    int limit;
+  };
+  const Case cases[] = {{"note's first byte", 0, 1},
+                        {"loop start", loopStart, 1},
+                        {"byte before the loop", loopStart - 1, 4},
+                        {"byte after loop start", loopStart + 1, 4},
+                        {"loop's last byte", loopEnd - 1, 4}};
+  for (const Case& c : cases)
+    EXPECT_LE(std::abs(at(c.index)), c.limit) << c.what << " (byte " << c.index << ")";
+  // Not a silent wave: the cycle still has its full swing.
+  int peak = 0;
+  for (int k = loopStart; k < loopEnd; ++k) peak = std::max(peak, std::abs(at(k)));
+  EXPECT_GE(peak, 100);
 }
 
 TEST(ContentModule, FirstRowSetsSpeedThreeAndTempo152) {

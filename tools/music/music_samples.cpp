@@ -90,16 +90,17 @@ std::vector<int8_t> SynthKick() {
   double phase = 0.0;
   for (int i = 0; i < KickBytes; ++i) {
     const double t = i / DesignRateHz;
-    // The pitch falls fast from a knock to a low boom; most of the punch is in the first 30 ms.
-    const double pitchHz = 46.0 + 190.0 * Exp(-t / 0.03);
+    // A knock that falls in 25 ms to a boom near 48 Hz; the boom rings through the whole sample, so a
+    // kick followed by anything a beat later still carries its weight. Played higher it is a tom.
+    const double pitchHz = 48.0 + 160.0 * Exp(-t / 0.025);
     phase += pitchHz / DesignRateHz;
-    const double hold = t < 0.01 ? 1.0 : Exp(-(t - 0.01) / 0.07);
+    const double hold = t < 0.025 ? 1.0 : Exp(-(t - 0.025) / 0.1);
     const double body = SinTurns(phase) * hold;
     const double click =
         NextNoise(noise) * Exp(-t / 0.0012) * 0.5 + SinTurns(phase * 3.0) * Exp(-t / 0.006) * 0.5;
-    s[i] = SoftClip(2.2 * (body + click));
+    s[i] = SoftClip(2.4 * (body + click));
   }
-  std::vector<int8_t> out = Quantise(s, 127.0, 160);
+  std::vector<int8_t> out = Quantise(s, 127.0, 220);
   // Silent first word, as trackers leave it for one-shot samples.
   out[0] = 0;
   out[1] = 0;
@@ -112,59 +113,87 @@ std::vector<int8_t> SynthSnare() {
   double phaseLow = 0.0;
   double phaseHigh = 0.0;
   double previousWhite = 0.0;
+  double previousHiss = 0.0;
   for (int i = 0; i < SnareBytes; ++i) {
     const double t = i / DesignRateHz;
     const double bodyHz = 178.0 + 45.0 * Exp(-t / 0.01);
     phaseLow += bodyHz / DesignRateHz;
     phaseHigh += bodyHz * 1.71 / DesignRateHz;
-    const double body = (1.3 * SinTurns(phaseLow) + 0.45 * SinTurns(phaseHigh)) * Exp(-t / 0.035);
-    // The hiss gets brighter as it decays, so a sample offset into the tail, played high, is a hi-hat.
+    const double body = (1.3 * SinTurns(phaseLow) + 0.45 * SinTurns(phaseHigh)) * Exp(-t / 0.03);
+    // The hiss gets brighter as it decays (a first difference that deepens, then a second one), so an
+    // offset into the tail played high is a hi-hat: from offset 08 it falls steadily by about 15 dB.
     const double white = NextNoise(noise);
-    const double highPass = 0.2 + 0.7 * (1.0 - Exp(-t / 0.04));
-    const double hiss = white - highPass * previousWhite;
+    const double highPass = 0.2 + 0.75 * (1.0 - Exp(-t / 0.04));
+    const double first = white - highPass * previousWhite;
     previousWhite = white;
-    // A fast crack over a long, slowly fading hiss: the tail stays loud enough to serve as the hat.
-    const double hissLevel = 0.75 * Exp(-t / 0.035) + 0.42 * Exp(-t / 0.3);
+    const double hiss = t < 0.08 ? first : first - 0.5 * previousHiss;
+    previousHiss = first;
+    const double hissLevel = 0.8 * Exp(-t / 0.03) + 0.55 * Exp(-t / 0.075);
     s[i] = SoftClip(1.5 * (body + 0.85 * hiss * hissLevel));
   }
-  std::vector<int8_t> out = Quantise(s, 127.0, 130);
+  std::vector<int8_t> out = Quantise(s, 127.0, 260);
   out[0] = 0;
   out[1] = 0;
   return out;
 }
 
-std::vector<int8_t> SynthWave() {
-  // One band-limited cycle: mostly sawtooth, with a quarter-duty pulse for the hollow chip edge.
+namespace {
+
+// One band-limited cycle at phase t (in turns): mostly sawtooth, with a quarter-duty pulse for the
+// hollow chip edge.
+double WaveAt(double t) {
   constexpr int Harmonics = 28;
-  double raw[WaveCycleBytes];
-  for (int k = 0; k < WaveCycleBytes; ++k) {
-    const double t = static_cast<double>(k) / WaveCycleBytes;
-    double saw = 0.0;
-    double pulse = 0.0;
-    for (int n = 1; n <= Harmonics; ++n) {
-      // Lanczos sigma factors tame the ringing at the saw's edge.
-      const double x = static_cast<double>(n) / (Harmonics + 1);
-      const double sigma = SinTurns(x * 0.5) / (Pi * x);
-      saw += sigma * SinTurns(n * t) / n;
-      pulse += sigma * SinTurns(n * 0.25 * 0.5) * SinTurns(n * (t - 0.125) + 0.25) / n;
-    }
-    raw[k] = 0.62 * saw + 0.55 * pulse;
+  double saw = 0.0;
+  double pulse = 0.0;
+  for (int n = 1; n <= Harmonics; ++n) {
+    // Lanczos sigma factors tame the ringing at the saw's edge.
+    const double x = static_cast<double>(n) / (Harmonics + 1);
+    const double sigma = SinTurns(x * 0.5) / (Pi * x);
+    saw += sigma * SinTurns(n * t) / n;
+    pulse += sigma * SinTurns(n * 0.25 * 0.5) * SinTurns(n * (t - 0.125) + 0.25) / n;
   }
-  // Rotate the cycle so that the sample starts on a zero crossing: no click when a note starts.
-  int zero = 0;
-  double best = 1e9;
-  for (int k = 0; k < WaveCycleBytes; ++k) {
-    const double next = raw[(k + 1) % WaveCycleBytes];
-    const double level = raw[k] < 0 ? -raw[k] : raw[k];
-    if (raw[k] >= 0.0 && next < 0.0 && level < best) {
-      best = level;
-      zero = k;
+  return 0.62 * saw + 0.55 * pulse;
+}
+
+}  // namespace
+
+std::vector<int8_t> SynthWave() {
+  // The card interpolates the loop's last byte towards the byte after the sample, not towards the loop's
+  // first byte. Starting the loop exactly on the cycle's gentlest zero crossing makes both of those zero,
+  // so a held note carries no seam error at any pitch; the bytes before the loop fade in to it.
+  constexpr int Steps = 82 * 64;
+  double bestPhase = 0.0;
+  double bestSlope = 1e9;
+  double previous = WaveAt(0.0);
+  for (int k = 1; k <= Steps; ++k) {
+    const double phase = static_cast<double>(k) / Steps;
+    const double value = WaveAt(phase);
+    if ((previous < 0.0) != (value < 0.0)) {
+      // Bisect the crossing, then keep the one where the wave moves least per byte.
+      double low = static_cast<double>(k - 1) / Steps;
+      double high = phase;
+      for (int b = 0; b < 40; ++b) {
+        const double mid = 0.5 * (low + high);
+        if ((WaveAt(mid) < 0.0) == (WaveAt(low) < 0.0)) {
+          low = mid;
+        } else {
+          high = mid;
+        }
+      }
+      const double slope = WaveAt(low + 1.0 / WaveCycleBytes) - WaveAt(low - 1.0 / WaveCycleBytes);
+      const double steepness = slope < 0 ? -slope : slope;
+      if (steepness < bestSlope) {
+        bestSlope = steepness;
+        bestPhase = low;
+      }
     }
+    previous = value;
   }
-  constexpr int LeadIn = WaveBytes - WaveCycleBytes;  // bytes before the loop: the cycle's last ten
-  std::vector<double> cycle(WaveCycleBytes);
-  for (int k = 0; k < WaveCycleBytes; ++k) cycle[k] = raw[(k + zero + LeadIn) % WaveCycleBytes];
   std::vector<double> s(WaveBytes);
-  for (int i = 0; i < WaveBytes; ++i) s[i] = cycle[(i + WaveCycleBytes - LeadIn) % WaveCycleBytes];
+  for (int i = 0; i < WaveBytes; ++i) {
+    const int k = i - WaveLoopStartBytes;
+    s[i] = k == 0 ? 0.0 : WaveAt(bestPhase + static_cast<double>(k) / WaveCycleBytes);
+    if (i < WaveLoopStartBytes) s[i] *= static_cast<double>(i) / WaveLoopStartBytes;
+  }
   return Quantise(s, 124.0, 0);
 }

@@ -1,0 +1,278 @@
+#!/usr/bin/python3
+"""Measures a render of the demo's module and draws its spectrogram and loudness curve.
+
+  analyse_music.py MODULE.mod RENDER.wav [--trace TRACE.txt] [--plots DIR]
+
+MODULE is assets/module.mod, RENDER its 44,100 Hz stereo render (modplay MODULE -o RENDER.wav), TRACE the
+timeline steps of a demo run (demo-capture --trace TRACE.txt). Prints the loudness of every song
+position, the share of the energy below 60 Hz and between 150 and 400 Hz, and the error the card's
+interpolation across the wave's loop seam adds to a held note at every pitch the score gives the wave.
+With --plots it writes DIR/music_spectrogram.png and DIR/music_loudness.png, scene changes marked.
+Needs only numpy and PIL.
+"""
+import argparse
+import sys
+import wave
+
+import numpy as np
+from PIL import Image, ImageDraw
+
+RATE = 44100
+ROW_SECONDS = 3 / 60.0
+PATTERN_SECONDS = 64 * ROW_SECONDS
+WAVE_SAMPLE = 2  # zero-based slot of the single-cycle wave
+# The module's notes, C-1 .. B-3, and what the card steps per output frame for each (GusFrequencyValue).
+PERIODS = [856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320, 302,
+           285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113]
+NAMES = ["C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"]
+
+
+def NoteName(i):
+    return NAMES[i % 12] + str(i // 12 + 1)
+
+
+def ReadModule(path):
+    data = open(path, "rb").read()
+    samples = []
+    offset = 1084 + 1024 * (max(data[952:952 + 128]) + 1)
+    for s in range(31):
+        h = 20 + 30 * s
+        length = 2 * (data[h + 22] * 256 + data[h + 23])
+        loop_start = 2 * (data[h + 26] * 256 + data[h + 27])
+        loop_length = 2 * (data[h + 28] * 256 + data[h + 29])
+        body = np.frombuffer(data[offset:offset + length], dtype=np.int8).astype(np.float64)
+        samples.append((body, loop_start, loop_length))
+        offset += length
+    order = list(data[952:952 + data[950]])
+    return data, samples, order
+
+
+def Cells(data, pattern):
+    base = 1084 + 1024 * pattern
+    for row in range(64):
+        for ch in range(4):
+            b = data[base + row * 16 + ch * 4:base + row * 16 + ch * 4 + 4]
+            yield row, ch, (b[0] & 0xF0) | (b[2] >> 4), (b[0] & 0x0F) * 256 + b[1], b[2] & 0x0F, b[3]
+
+
+def WaveNotes(data, order):
+    """Every note index the wave plays, arpeggio steps included, in song order."""
+    used = set()
+    current = [0] * 4
+    note = [None] * 4
+    for pattern in order:
+        for row, ch, sample, period, effect, param in Cells(data, pattern):
+            if sample:
+                current[ch] = sample
+            if period:
+                note[ch] = PERIODS.index(period) if period in PERIODS else None
+            if current[ch] - 1 != WAVE_SAMPLE or note[ch] is None:
+                continue
+            if period:
+                used.add(note[ch])
+            if effect == 0 and param:
+                for step in (param >> 4, param & 15):
+                    used.add(min(note[ch] + step, 35))  # the player holds arpeggios at the table's end
+    return sorted(used)
+
+
+def SeamErrorDb(body, loop_start, loop_length, period, frames=RATE):
+    """Held note through the card's interpolation: the loop's last byte leans towards the byte after it in
+    memory (silence, as the wave is the last sample) instead of the loop's first byte."""
+    step = (3546836 // RATE) * 512 // period * 2 >> 1
+    end = loop_start + loop_length  # first byte past the loop
+    position = loop_start * 512 + (np.arange(frames, dtype=np.int64) * step) % (loop_length * 512)
+    address = position >> 9
+    fraction = (position & 511) / 512.0
+    s0 = body[address]
+    right_next = np.where(address + 1 == end, body[loop_start], body[np.minimum(address + 1, end - 1)])
+    wrong_next = np.where(address + 1 == end, 0.0, right_next)
+    right = s0 + (right_next - s0) * fraction
+    wrong = s0 + (wrong_next - s0) * fraction
+    error = np.sqrt(np.mean((wrong - right) ** 2))
+    level = np.sqrt(np.mean(right ** 2))
+    return None if error == 0 else 20 * np.log10(error / level)
+
+
+def ReadWav(path):
+    with wave.open(path, "rb") as w:
+        if w.getframerate() != RATE or w.getsampwidth() != 2:
+            sys.exit("analyse_music: %s is not 16-bit at 44,100 Hz" % path)
+        raw = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").astype(np.float64) / 32768.0
+        return raw.reshape(-1, w.getnchannels())
+
+
+def KWeighted(mono):
+    """The broadcast loudness weighting (a high shelf near 1.7 kHz and a high pass near 38 Hz),
+    applied as its magnitude response in one FFT: enough for comparing sections."""
+    n = len(mono)
+    f = np.fft.rfftfreq(n, 1.0 / RATE)
+    spectrum = np.fft.rfft(mono)
+    s = 1j * 2 * np.pi * f
+    shelf_w = 2 * np.pi * 1681.97
+    gain = 10 ** (3.99984 / 20)
+    shelf = (s ** 2 * gain + s * shelf_w * np.sqrt(gain) / 0.7072 + shelf_w ** 2) / (
+        s ** 2 + s * shelf_w / 0.7072 + shelf_w ** 2)
+    hp_w = 2 * np.pi * 38.135
+    high_pass = s ** 2 / (s ** 2 + s * hp_w / 0.5003 + hp_w ** 2)
+    return np.fft.irfft(spectrum * shelf * high_pass, n)
+
+
+def Loudness(k_mono_squared_sum, start, stop):
+    segment = k_mono_squared_sum[start:stop]
+    mean = np.mean(segment) if len(segment) else 0.0
+    return -0.691 + 10 * np.log10(max(mean, 1e-12))
+
+
+def ShortTerm(power, hop_seconds=0.1, window_seconds=3.0):
+    hop = int(RATE * hop_seconds)
+    window = int(RATE * window_seconds)
+    cumulative = np.concatenate([[0.0], np.cumsum(power)])
+    times, values = [], []
+    for start in range(0, len(power) - window + 1, hop):
+        mean = (cumulative[start + window] - cumulative[start]) / window
+        times.append((start + window / 2) / RATE)
+        values.append(-0.691 + 10 * np.log10(max(mean, 1e-12)))
+    return np.array(times), np.array(values)
+
+
+def ReadTrace(path):
+    marks = []
+    for line in open(path):
+        words = line.split()
+        if len(words) >= 4 and words[0] == "step":
+            tick = int(words[3])
+            if not marks or marks[-1] != tick:
+                marks.append(tick)
+    return [t / 60.0 for t in marks]
+
+
+FONT = {  # 3x5 digits and a few letters for the plot labels
+    "0": "111101101101111", "1": "010110010010111", "2": "111001111100111", "3": "111001111001111",
+    "4": "101101111001001", "5": "111100111001111", "6": "111100111101111", "7": "111001001001001",
+    "8": "111101111101111", "9": "111101111001111", "-": "000000111000000", "s": "000011110011110",
+    "d": "001001111101111", "B": "110101110101110", "H": "101101111101101", "z": "000111010100111",
+    "k": "100101110101101", " ": "000000000000000", ".": "000000000000010",
+}
+
+
+def Text(draw, x, y, text, colour, scale=2):
+    for ch in text:
+        bits = FONT.get(ch, FONT[" "])
+        for i, bit in enumerate(bits):
+            if bit == "1":
+                px, py = x + (i % 3) * scale, y + (i // 3) * scale
+                draw.rectangle([px, py, px + scale - 1, py + scale - 1], fill=colour)
+        x += 4 * scale
+
+
+def Plots(mono, power, scenes, directory, seconds):
+    width, height, left, bottom = 1000, 360, 50, 30
+    # Spectrogram: 0..8 kHz on a log-ish scale, 2048-point frames.
+    frame, hop = 2048, 441
+    window = np.hanning(frame)
+    count = (len(mono) - frame) // hop
+    frames = np.lib.stride_tricks.sliding_window_view(mono, frame)[::hop][:count] * window
+    magnitude = 20 * np.log10(np.abs(np.fft.rfft(frames, axis=1)) + 1e-9)
+    freqs = np.fft.rfftfreq(frame, 1.0 / RATE)
+    rows = height - bottom
+    top_hz, low_hz = 11025.0, 30.0
+    bins = np.searchsorted(freqs, low_hz * (top_hz / low_hz) ** (np.arange(rows)[::-1] / (rows - 1)))
+    columns = np.linspace(0, count - 1, width - left).astype(int)
+    picture = magnitude[columns][:, bins].T
+    ceiling = np.percentile(picture, 99.9)
+    picture = np.clip((picture - (ceiling - 75)) / 75.0, 0, 1) ** 1.6
+    # Black, blue, magenta, orange, white.
+    stops = np.array([[0, 0, 0], [20, 30, 140], [170, 40, 150], [250, 150, 40], [255, 255, 230]]) / 255.0
+    where = picture * (len(stops) - 1)
+    low = np.minimum(where.astype(int), len(stops) - 2)
+    t = (where - low)[..., None]
+    heat = stops[low] * (1 - t) + stops[low + 1] * t
+    image = Image.new("RGB", (width, height), (0, 0, 0))
+    image.paste(Image.fromarray((heat * 255).astype(np.uint8)), (left, 0))
+    draw = ImageDraw.Draw(image)
+    for hz in (60, 100, 400, 1000, 4000):
+        y = int((rows - 1) * (1 - np.log(hz / low_hz) / np.log(top_hz / low_hz)))
+        draw.line([left - 4, y, left - 1, y], fill=(200, 200, 200))
+        Text(draw, 2, y - 4, ("%dk" % (hz // 1000)) if hz >= 1000 else str(hz), (200, 200, 200))
+    Marks(draw, scenes, seconds, left, width, rows, height)
+    image.save(directory + "/music_spectrogram.png")
+
+    # Loudness: short-term (3 s) and momentary (0.4 s) loudness, -40..0 LUFS.
+    image = Image.new("RGB", (width, height), (12, 12, 20))
+    draw = ImageDraw.Draw(image)
+    for db in range(-40, 1, 6):
+        y = int((rows - 1) * (-db / 40.0))
+        draw.line([left, y, width, y], fill=(40, 40, 60))
+        Text(draw, 2, y - 4, str(db), (200, 200, 200))
+    for window, colour in ((0.4, (90, 90, 160)), (3.0, (255, 220, 80))):
+        times, values = ShortTerm(power, 0.05, window)
+        points = [(left + (width - left - 1) * t / seconds, (rows - 1) * min(max(-v / 40.0, 0), 1))
+                  for t, v in zip(times, values)]
+        draw.line(points, fill=colour, width=2 if window > 1 else 1)
+    Marks(draw, scenes, seconds, left, width, rows, height)
+    image.save(directory + "/music_loudness.png")
+
+
+def Marks(draw, scenes, seconds, left, width, rows, height):
+    for s in range(0, int(seconds) + 1, 10):
+        x = left + (width - left - 1) * s / seconds
+        draw.line([x, rows, x, rows + 4], fill=(200, 200, 200))
+        Text(draw, int(x) - 6, rows + 8, "%ds" % s, (200, 200, 200))
+    for t in scenes:
+        x = left + (width - left - 1) * t / seconds
+        for y in range(0, rows, 6):
+            draw.line([x, y, x, y + 2], fill=(255, 255, 255))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("module")
+    parser.add_argument("render")
+    parser.add_argument("--trace")
+    parser.add_argument("--plots")
+    args = parser.parse_args()
+
+    data, samples, order = ReadModule(args.module)
+    stereo = ReadWav(args.render)
+    mono = stereo.mean(axis=1)
+    seconds = len(mono) / RATE
+    k = KWeighted(mono)
+    power = k * k
+
+    print("position  pattern  start s  loudness LUFS  rms dBFS")
+    for p, pattern in enumerate(order):
+        a, b = int(p * PATTERN_SECONDS * RATE), int((p + 1) * PATTERN_SECONDS * RATE)
+        rms = np.sqrt(np.mean(mono[a:b] ** 2)) if b <= len(mono) else 0
+        print("%8d  %7d  %7.1f  %13.1f  %8.1f" % (p, pattern, p * PATTERN_SECONDS, Loudness(power, a, b),
+                                                     20 * np.log10(max(rms, 1e-9))))
+    times, values = ShortTerm(power)
+    print("short-term loudness (3 s): max %.1f LUFS at %.1f s; min after 13 s %.1f LUFS at %.1f s" % (
+        values.max(), times[values.argmax()], values[times > 13].min(), times[times > 13][values[times > 13].argmin()]))
+
+    spectrum = np.abs(np.fft.rfft(mono)) ** 2
+    freqs = np.fft.rfftfreq(len(mono), 1.0 / RATE)
+    total = spectrum[freqs > 0].sum()
+    print("energy below 60 Hz: %.1f%%; 150-400 Hz: %.1f%%" % (
+        100 * spectrum[(freqs > 0) & (freqs < 60)].sum() / total,
+        100 * spectrum[(freqs >= 150) & (freqs < 400)].sum() / total))
+
+    body, loop_start, loop_length = samples[WAVE_SAMPLE]
+    print("wave bytes around the loop: start %s | %s ... end %s" % (
+        body[loop_start - 2:loop_start].astype(int).tolist(), body[loop_start:loop_start + 2].astype(int).tolist(),
+        body[loop_start + loop_length - 2:loop_start + loop_length].astype(int).tolist()))
+    notes = WaveNotes(data, order)
+    errors = [(NoteName(n), SeamErrorDb(body, loop_start, loop_length, PERIODS[n])) for n in notes]
+    print("loop seam error per pitch (dB below the held note):")
+    print("  " + "  ".join("%s %s" % (n, "none" if e is None else "%.1f" % e) for n, e in errors))
+    worst = [e for _, e in errors if e is not None]
+    print("  worst: %s" % ("%.1f dB" % max(worst) if worst else "no error at any pitch"))
+
+    if args.plots:
+        scenes = ReadTrace(args.trace) if args.trace else []
+        Plots(mono, power, scenes, args.plots, seconds)
+        print("wrote %s/music_spectrogram.png and %s/music_loudness.png" % (args.plots, args.plots))
+
+
+if __name__ == "__main__":
+    main()
