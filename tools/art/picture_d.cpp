@@ -28,7 +28,8 @@ std::vector<uint8_t> MakePictureD() {
   for (int y = PanelTop; y <= PanelBottom; ++y)
     for (int x = PanelLeft; x <= PanelRight; ++x) {
       const double t = static_cast<double>(y - PanelTop) / (PanelBottom - PanelTop);
-      double v = 4.0 - 2.5 * t;
+      // Nearly black, so the lettering at the ramp's brightest index stands out as far as it can.
+      double v = 1.0 - t;
       const bool outer = x == PanelLeft || x == PanelRight || y == PanelTop || y == PanelBottom;
       const bool inner =
           x == PanelLeft + 1 || x == PanelRight - 1 || y == PanelTop + 1 || y == PanelBottom - 1;
@@ -81,8 +82,8 @@ std::vector<uint8_t> MakePictureD() {
       if (x < PanelLeft || x > PanelRight || y < PanelTop || y > PanelBottom) v = 0;
       // Handles cast a one-pixel shadow to the lower right, then sit on top at full brightness.
       v *= 1.0 - 0.9 * handleLow.Get(x - 1, y - 1);
-      v += (19.0 - v) * roleLow.Get(x, y);
-      v += (21.0 - v) * headerLow.Get(x, y);
+      v += (Brightest - v) * roleLow.Get(x, y);
+      v += (Brightest - v) * headerLow.Get(x, y);
       v += (Brightest - v) * handleLow.Get(x, y);
       out[y * Width + x] = static_cast<uint8_t>(std::clamp(static_cast<int>(std::lround(v)), 0, Brightest));
     }
