@@ -12,7 +12,6 @@ packages=(
   libpng-dev        # PNG frames and the contact sheet
   libgtest-dev      # the tests
   libbenchmark-dev  # the benchmarks
-  libfreetype-dev fonts-dejavu-core fonts-dejavu-extra  # lettering in the asset generators
 )
 if [[ "$preset" == fuzz ]]; then packages+=(clang libclang-rt-14-dev); fi
 

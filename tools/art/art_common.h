@@ -54,9 +54,10 @@ double Fractal(double x, double y, int octaves, uint32_t seed);
 double Clamp(double v, double lo, double hi);
 double SmoothStep(double edge0, double edge1, double v);
 
-// Text through FreeType; sizes in pixels of the em square, shear and rotation applied per glyph.
+// Text in our own letterforms (art_text.cpp); sizes in pixels of the em square, shear and rotation
+// applied per glyph.
 struct TextStyle {
-  std::string FontFile;  // file name inside the DejaVu font folder
+  std::string FontFile;  // the letter face: "block", "condensed", "brush" or "hairline"
   double SizeX = 32;
   double SizeY = 32;
   double Shear = 0;  // x += Shear * height above the baseline (italic slant)
@@ -75,7 +76,3 @@ bool WriteBlob(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadBlob(const std::string& path);
 void Append(std::vector<uint8_t>& out, const std::vector<uint8_t>& bytes);
 void Append(std::vector<uint8_t>& out, const PaletteBlob& palette);
-
-// Picks `count` palette entries (entry 0 kept black) for a true-colour picture by median cut
-// refined with a few k-means passes; returns one index per pixel. Entries are sorted dark to light.
-std::vector<uint8_t> Quantize(const std::vector<Rgb>& pixels, int count, PaletteBlob& palette);

@@ -43,7 +43,7 @@ std::vector<uint8_t> MakeEndPicture() {
   FloatMap ink = MakeMap(Width * Super, Height * Super);
   for (int i = 0; i < 6; ++i) {
     TextStyle style;
-    style.FontFile = "DejaVuSans-Bold.ttf";
+    style.FontFile = "block";
     style.SizeY = 42.0 * Super;
     style.SizeX = 42.0 * Super;
     FloatMap g = GlyphInk(Word[i], style);

@@ -1,4 +1,5 @@
 // PictureA: the title word in white capitals, with a dark keyline so it still reads when black flashes white.
+#include <algorithm>
 #include <cmath>
 
 #include "art_pictures.h"
@@ -14,20 +15,26 @@ constexpr int KeyFirst = 1, KeyLast = 6, InkFirst = 7, InkLast = 22;
 const Rgb KeyColour = {7, 7,
                        10};  // near black with a cold tint: a soft edge on black, a crisp outline on white
 
+// 4 x 4 ordered-dither threshold in [0, 1).
+double Bayer4(int x, int y) {
+  static constexpr int Matrix[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+  return (Matrix[y & 3][x & 3] + 0.5) / 16.0;
+}
+
 }  // namespace
 
 std::vector<uint8_t> MakePictureA() {
   // Ink mask at 4x: the word, slanted and condensed to span most of the screen, plus two thin rules.
   FloatMap ink = MakeMap(Width * Super, Height * Super);
   TextStyle style;
-  style.FontFile = "DejaVuSansCondensed-Bold.ttf";
+  style.FontFile = "condensed";
   style.SizeY = 88.0 * Super;
   style.SizeX = style.SizeY;
   style.Shear = 0.16;
   style.TrackingPx = 4.0 * Super;
   const double targetWidth = 284.0 * Super;
   style.SizeX = style.SizeY * targetWidth / TextAdvance(Word, style);
-  const double capHeight = 0.729 * style.SizeY;  // DejaVu capital height in ems
+  const double capHeight = 0.729 * style.SizeY;  // capital height in ems
   const double baseline = (Height * Super + capHeight) / 2.0;
   const double x0 = (Width * Super - TextAdvance(Word, style)) / 2.0 - 6.0 * Super;
   DrawText(ink, x0, baseline, Word, style);
@@ -59,15 +66,22 @@ std::vector<uint8_t> MakePictureA() {
     for (int x = 0; x < Width; ++x) {
       const float a = inkLow.Get(x, y), b = keyLow.Get(x, y);
       int index = 0;
-      if (a > 0.02f) {
-        // A faint chrome horizon across the letters: white above, a grey dip just over the
-        // middle, white again below. It also keeps the word readable against the white flash.
+      if (a > 0.3f) {
+        // Chrome: bright sky falling towards a hard horizon just under the middle of the letters,
+        // then a darker ground rising back to near white at the baseline, ordered-dithered between
+        // the ramp's sixteen steps.
         const double v = (y + 0.5 - (baseline - capHeight) / Super) / (capHeight / Super);
-        const double dip = v < 0.56 ? SmoothStep(0.05, 0.56, v) : 1.0 - SmoothStep(0.56, 0.64, v);
-        const double shade = 1.0 - 0.22 * dip - 0.08 * SmoothStep(0.7, 1.0, v);
-        index = InkFirst + static_cast<int>(std::lround(a / (a + b) * shade * (InkLast - InkFirst)));
-      } else if (b > 0.08f) {
-        index = KeyFirst + static_cast<int>(std::lround(b * (KeyLast - KeyFirst)));
+        const double horizon = 0.56;
+        double shade = v < horizon ? InkLast - 6.0 * Clamp(v / horizon, 0, 1)
+                                   : InkFirst + 5.0 + 9.5 * Clamp((v - horizon) / (1 - horizon), 0, 1);
+        // A one-pixel glint line right on the horizon's lower edge.
+        if (v >= horizon && v < horizon + 1.2 / (capHeight / Super)) shade = InkLast - 2;
+        index = static_cast<int>(std::floor(shade + Bayer4(x, y)));
+        index = std::clamp(index, InkFirst, InkLast);
+        // Hard edges: one anti-aliasing step, halfway between the keyline and the chrome.
+        if (a < 0.7f) index = (KeyLast + index + 1) / 2;
+      } else if (b > 0.08f || a > 0.02f) {
+        index = (a + b) > 0.6f ? KeyLast : KeyFirst + (KeyLast - KeyFirst) / 2;
       }
       out[y * Width + x] = static_cast<uint8_t>(index);
     }

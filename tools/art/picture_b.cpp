@@ -65,11 +65,11 @@ std::vector<uint8_t> MakePictureB() {
   // Letter shapes at 4x.
   FloatMap ink = MakeMap(Width * Super, Height * Super);
   TextStyle style;
-  style.FontFile = "DejaVuSans-Bold.ttf";
+  style.FontFile = "brush";
   style.SizeY = 100.0 * Super;
-  style.SizeX = 66.0 * Super;
+  style.SizeX = 60.0 * Super;
   style.Shear = 0.22;
-  style.TrackingPx = -7.0 * Super;
+  style.TrackingPx = -4.0 * Super;
   const double baseline = 96.0 * Super;
   double pen = (Width * Super - TextAdvance(Logo, style)) / 2.0 - 10.0 * Super;
   for (int i = 0; i < 5; ++i) {
@@ -99,7 +99,7 @@ std::vector<uint8_t> MakePictureB() {
   }
   // The artist's signature, small, in the lower right corner of the wall.
   FloatMap signature = MakeMap(ink.Width, ink.Height);
-  const TextStyle signStyle{"DejaVuSans-BoldOblique.ttf", 8.5 * Super, 9.5 * Super, 0.1, -0.06, 0.2 * Super};
+  const TextStyle signStyle{"hairline", 8.5 * Super, 9.5 * Super, 0.1, -0.06, 0.2 * Super};
   DrawText(signature, (Width - 14.0 - TextAdvance("mirvo", signStyle) / Super) * Super,
            (Height - 11.0) * Super, "mirvo", signStyle);
   const FloatMap outside = DistanceToInk(ink, 0.5f);
@@ -204,8 +204,46 @@ std::vector<uint8_t> MakePictureB() {
       const float n = Super * Super;
       low[static_cast<size_t>(y) * Width + x] = {sum.R / n, sum.G / n, sum.B / n};
     }
+  // A designed palette: a ramp of 12 to 16 steps for every hue the panel uses (the fill runs
+  // through four), and ordered dithering
+  // between their steps, so gradients and bricks come out as patterned pixels, not banded fields.
   PaletteBlob palette;
-  std::vector<uint8_t> out = Quantize(low, 255, palette);
+  int count = 1;  // entry 0 stays black
+  auto ramp = [&](std::initializer_list<Rgb> stops, int steps) {
+    const std::vector<Rgb> s(stops);
+    for (int k = 0; k < steps; ++k) {
+      const double t = static_cast<double>(k) / (steps - 1) * (s.size() - 1);
+      const int i = std::min(static_cast<int>(s.size()) - 2, static_cast<int>(t));
+      SetEntry(palette, count++, Mix(s[i], s[i + 1], static_cast<float>(t - i)));
+    }
+  };
+  ramp({{1, 1, 3}, {14, 11, 21}, {28, 25, 38}}, 16);   // bricks, mortar and shadow
+  ramp({{3, 9, 12}, {14, 30, 36}, {30, 48, 54}}, 16);  // overspray haze over the wall
+  ramp({{5, 0, 11}, {20, 3, 30}, {36, 9, 46}}, 16);    // extruded sides
+  ramp({{22, 0, 30}, {34, 0, 44}, {60, 6, 30}, {63, 36, 2}, {63, 62, 26}}, 64);  // the fill
+  ramp({{14, 0, 20}, {40, 4, 22}, {44, 24, 2}, {44, 43, 18}}, 24);  // the fill where the panel is dim
+  ramp({{40, 24, 30}, {52, 52, 50}, {63, 63, 63}}, 12);             // highlights, glints, the inner line
+  ramp({{0, 5, 8}, {0, 22, 30}, {0, 46, 54}, {34, 63, 63}}, 16);    // the cyan frame
+  std::vector<uint8_t> out(static_cast<size_t>(Width) * Height);
+  for (int y = 0; y < Height; ++y)
+    for (int x = 0; x < Width; ++x) {
+      static constexpr int Bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+      const float offset = static_cast<float>((Bayer[y & 3][x & 3] + 0.5) / 16.0 - 0.5) * 5.0f;
+      const Rgb c = low[static_cast<size_t>(y) * Width + x];
+      const Rgb want = {c.R + offset, c.G + offset, c.B + offset};
+      int best = 0;
+      float bestDistance = 1e30f;
+      for (int i = 0; i < count; ++i) {
+        const Rgb e = GetEntry(palette, i);
+        const float dr = e.R - want.R, dg = e.G - want.G, db = e.B - want.B;
+        const float distance = dr * dr + dg * dg + db * db;
+        if (distance < bestDistance) {
+          bestDistance = distance;
+          best = i;
+        }
+      }
+      out[static_cast<size_t>(y) * Width + x] = static_cast<uint8_t>(best);
+    }
   Append(out, palette);
   return out;
 }

@@ -18,7 +18,7 @@ constexpr int Depth = 3;                       // extrusion towards the lower ri
 std::vector<uint8_t> MakePictureC() {
   FloatMap ink = MakeMap(Width * Super, Height * Super);
   TextStyle style;
-  style.FontFile = "DejaVuSans-Bold.ttf";
+  style.FontFile = "block";
   style.Shear = 0.0;
   const double cellWidth = 46.0;
   for (int i = 0; i < 4; ++i) {
@@ -35,7 +35,15 @@ std::vector<uint8_t> MakePictureC() {
     const int left = static_cast<int>(std::lround((5.0 + i * cellWidth) * Super + (boxW - g.Width) / 2.0));
     MaxInto(ink, g, left, GlyphTop * Super);
   }
-  const FloatMap face = Downsample(ink, Super);
+  FloatMap face = Downsample(ink, Super);
+  // Stencil bridges: a two-pixel gap down the middle of every glyph wherever a stroke runs across
+  // it (the bars of A and O, the crossings of X and N), as a cut stencil has to leave.
+  for (int i = 0; i < 4; ++i) {
+    const int centre = static_cast<int>(std::lround(5.0 + i * cellWidth + (cellWidth - 6.0) / 2.0));
+    for (int y = 0; y < Height; ++y)
+      if (face.Get(centre - 4, y) >= 0.5f && face.Get(centre + 4, y) >= 0.5f)
+        for (int x = centre - 1; x <= centre; ++x) face.At(x, y) = 0.0f;
+  }
 
   // Stripes cut the upper part of every glyph; they widen towards the top, like a motion trail.
   auto striped = [&](int x, int y) {

@@ -52,12 +52,12 @@ std::vector<uint8_t> MakePictureD() {
   FloatMap header = MakeMap(Width * Super, Height * Super);
   FloatMap roles = MakeMap(Width * Super, Height * Super);
   FloatMap handles = MakeMap(Width * Super, Height * Super);
-  TextStyle headerStyle{"DejaVuSansCondensed-Bold.ttf", 8.5 * Super, 8.0 * Super, 0.0, 0.0, 2.2 * Super};
+  TextStyle headerStyle{"condensed", 8.5 * Super, 8.0 * Super, 0.0, 0.0, 2.2 * Super};
   const char* const title = "CREDITS";
   const double headerX = (Width * Super - TextAdvance(title, headerStyle)) / 2.0;
   DrawText(header, headerX, (PanelTop + 8) * Super, title, headerStyle);
-  TextStyle roleStyle{"DejaVuSansCondensed-Bold.ttf", 7.5 * Super, 8.0 * Super, 0.0, 0.0, 0.9 * Super};
-  TextStyle handleStyle{"DejaVuSans-Bold.ttf", 12.0 * Super, 12.0 * Super, 0.12, 0.0, 0.6 * Super};
+  TextStyle roleStyle{"condensed", 7.5 * Super, 8.0 * Super, 0.0, 0.0, 0.9 * Super};
+  TextStyle handleStyle{"block", 12.0 * Super, 12.0 * Super, 0.12, 0.0, 0.6 * Super};
   for (int i = 0; i < 3; ++i) {
     const double baseline = (PanelTop + 24.0 + i * 14.0) * Super;
     DrawText(roles, (PanelLeft + 8.0) * Super, baseline, Credits[i].Role, roleStyle);
