@@ -76,6 +76,56 @@ def WaveNotes(data, order):
     return sorted(used)
 
 
+def LeadReport(data, order, lead=3, chords=2, bass=1):
+    """Rows where the chords or the bass sound above the lead, and how late the lead's vibrato starts."""
+    note = [None] * 4
+    volume = [0] * 4
+    sample = [0] * 4
+    volumes = {}
+    for slot in range(31):
+        volumes[slot + 1] = data[20 + 30 * slot + 25]
+    above = rows = vibrato_rows = 0
+    delays = []
+    since = 0
+    first_vibrato = None
+    for pattern in order:
+        cells = {}
+        for row, ch, smp, period, effect, param in Cells(data, pattern):
+            cells[(row, ch)] = (smp, period, effect, param)
+        for row in range(64):
+            top = {}
+            for ch in range(4):
+                smp, period, effect, param = cells[(row, ch)]
+                if smp:
+                    sample[ch] = smp
+                    volume[ch] = volumes[smp]
+                if period and effect not in (3, 5):
+                    note[ch] = PERIODS.index(period) if period in PERIODS else None
+                    if ch == lead:
+                        if first_vibrato is not None:
+                            delays.append(first_vibrato)
+                        since, first_vibrato = 0, None
+                if effect == 0xC:
+                    volume[ch] = param
+                if effect == 0xE and param >> 4 == 0xC:
+                    volume[ch] = 0
+                reach = max(param >> 4, param & 15) if effect == 0 and param else 0
+                if sample[ch] - 1 == WAVE_SAMPLE and note[ch] is not None and volume[ch] > 0:
+                    top[ch] = note[ch] + reach
+                if ch == lead and effect in (4, 6) and first_vibrato is None:
+                    first_vibrato = since
+                if ch == lead and effect in (4, 6):
+                    vibrato_rows += 1
+            if lead in top:
+                rows += 1
+                if any(top.get(c, -1) > top[lead] for c in (chords, bass)):
+                    above += 1
+            since += 1
+    if first_vibrato is not None:
+        delays.append(first_vibrato)
+    return rows, above, vibrato_rows, delays
+
+
 def SeamErrorDb(body, loop_start, loop_length, period, frames=RATE):
     """Held note through the card's interpolation: the loop's last byte leans towards the byte after it in
     memory (silence, as the wave is the last sample) instead of the loop's first byte."""
@@ -267,6 +317,14 @@ def main():
     print("  " + "  ".join("%s %s" % (n, "none" if e is None else "%.1f" % e) for n, e in errors))
     worst = [e for _, e in errors if e is not None]
     print("  worst: %s" % ("%.1f dB" % max(worst) if worst else "no error at any pitch"))
+
+    rows, above, vibrato_rows, delays = LeadReport(data, order)
+    print("lead sounding on %d rows; chords or bass above it on %d; vibrato on %d (%.0f%%)" % (
+        rows, above, vibrato_rows, 100.0 * vibrato_rows / max(rows, 1)))
+    if delays:
+        print("vibrato starts %s rows into its note (median %d); on the note's first two rows for %d of %d notes" % (
+            "%d..%d" % (min(delays), max(delays)), sorted(delays)[len(delays) // 2],
+            sum(1 for d in delays if d <= 1), len(delays)))
 
     if args.plots:
         scenes = ReadTrace(args.trace) if args.trace else []
