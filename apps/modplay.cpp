@@ -1,31 +1,55 @@
-// modplay: plays a four-channel MOD through the player on the virtual PC's GUS, DAC or Sound Blaster, to the
-// speakers or a WAV.
+// modplay: plays four-channel MODs through the player on the virtual PC's GUS, DAC or Sound Blaster, to the
+// speakers (with keys on the terminal) or a WAV.
+#include <fcntl.h>
 #include <getopt.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/headless_host.h"
 #ifdef DEMO_HAVE_SDL
 #include "host/sdl_audio.h"
 #endif
+#include "host/terminal.h"
 #include "host_face.h"
 #include "player/module.h"
 #include "player/player.h"
 #include "player/player_control.h"
-#include "player/tick_engine.h"
+#include "player/song_scan.h"
+
+#ifndef DEMO_VERSION
+#define DEMO_VERSION "unknown"
+#endif
 
 namespace {
 
+// A song that never comes back to its start stops here unless told otherwise.
+constexpr uint64_t NoReturnLimitNs = 10 * 60 * NsPerSecond;
+// How far the length scan follows a song looking for its repeat.
+constexpr uint64_t ScanHorizonNs = 60 * 60 * NsPerSecond;
+constexpr double GainStepDb = 1.5;
+constexpr double MinGainDb = -40, MaxGainDb = 20;
+constexpr uint16_t PlaybackRateHz = 44100;
+
 struct Arguments {
-  std::string file;
-  std::string wavPath;
-  double seconds = 0;  // 0: until the song has looped
+  std::vector<std::string> files;
+  bool output = false;
+  std::string wavPath;  // "-": standard output
+  double seconds = 0;   // 0: not given
   int loops = 1;
+  bool loopsGiven = false;
+  double gainDb = 0;
+  bool info = false;
+  bool quiet = false;
   uint16_t device = DeviceGus;
   uint16_t port = 0;  // 0: the device's usual port
 };
@@ -56,56 +80,200 @@ void ConfigureDevices(const Arguments& a, uint16_t& gus, uint16_t& dac, uint16_t
   sb = a.device == DeviceSbDirect ? a.port : 0;
 }
 
-std::atomic<bool> Interrupted{false};
+float LinearGain(double db) {
+  return static_cast<float>(std::pow(10.0, db / 20.0));
+}
 
-void OnInterrupt(int) {
-  Interrupted = true;
+// --- signals: Ctrl+C and SIGTERM end the run through the normal shutdown ---
+
+volatile sig_atomic_t SignalNumber = 0;
+
+void OnSignal(int sig) {
+  if (!SignalNumber) SignalNumber = sig;
+}
+
+void InstallSignalHandlers() {
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+int SignalExitCode() {
+  return SignalNumber ? 128 + SignalNumber : 0;
+}
+
+// --- text ---
+
+// A module's text as a terminal may show it: up to the first NUL, other unprintable bytes as '.'.
+std::string Printable(const char* text, size_t size) {
+  std::string s;
+  for (size_t i = 0; i < size && text[i]; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    s += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '.';
+  }
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string Duration(uint64_t ns, bool hundredths) {
+  uint64_t cs = (ns + 5'000'000) / 10'000'000;
+  if (!hundredths) cs = (ns + 50'000'000) / 100'000'000 * 10;
+  uint64_t s = cs / 100, m = s / 60, h = m / 60;
+  char buf[40];
+  if (h > 0) {
+    std::snprintf(buf, sizeof buf, "%llu:%02llu:%02llu", static_cast<unsigned long long>(h),
+                  static_cast<unsigned long long>(m % 60), static_cast<unsigned long long>(s % 60));
+  } else if (hundredths) {
+    std::snprintf(buf, sizeof buf, "%llu:%02llu.%02llu", static_cast<unsigned long long>(m),
+                  static_cast<unsigned long long>(s % 60), static_cast<unsigned long long>(cs % 100));
+  } else {
+    std::snprintf(buf, sizeof buf, "%llu:%02llu.%llu", static_cast<unsigned long long>(m),
+                  static_cast<unsigned long long>(s % 60), static_cast<unsigned long long>(cs % 100 / 10));
+  }
+  return buf;
+}
+
+// What stops a file from being read as a module before the loader sees it, in the system's words.
+std::string FileProblem(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return std::strerror(errno);
+  close(fd);
+  if (st.st_size == 0) return "the file is empty";
+  return "";
+}
+
+std::string LoadFailure() {
+  std::string signature = Printable(Module.signature, 4);
+  switch (Module.error) {
+    case LoadError::UnknownSignature:
+      return "unknown signature '" + signature + "' (the player takes M.K., FLT4 and 15-sample modules)";
+    case LoadError::NotFourChannel:
+      return "not a four-channel module (signature '" + signature + "')";
+    default:
+      return LoadErrorText(Module.error);
+  }
+}
+
+void ShowModule(std::FILE* out, const std::string& file, const SongPass& pass, const Arguments* playing) {
+  std::fprintf(out, "file         %s\n", file.c_str());
+  if (playing) std::fprintf(out, "device       %s at %Xh\n", DeviceName(playing->device), playing->port);
+  std::fprintf(out, "title        \"%s\"\n", Printable(Module.title, 20).c_str());
+  if (Module.sampleCount == 31) {
+    std::fprintf(out, "format       %s, 31 samples\n", Printable(Module.signature, 4).c_str());
+  } else {
+    std::fprintf(out, "format       no signature, 15 samples\n");
+  }
+  std::fprintf(out, "song length  %u positions, %u patterns\n", Module.songLength, Module.patternCount);
+  if (pass.comesBack) {
+    std::fprintf(out, "duration     %s (%u ticks), then again from position %d\n",
+                 Duration(pass.passNs, true).c_str(), pass.ticks, pass.backTo + 1);
+  } else {
+    std::fprintf(out, "duration     does not come back to its start within %s\n",
+                 Duration(ScanHorizonNs, false).c_str());
+  }
+  std::fprintf(
+      out, "samples       #  name                    length  loop start  loop length  volume  finetune\n");
+  for (int i = 0; i < Module.sampleCount; ++i) {
+    const SampleInfo& s = Module.samples[static_cast<size_t>(i)];
+    std::string name = Printable(s.name, 22);
+    // Empty slots often carry the song's message in their names: those show too.
+    if (s.length == 0 && name.empty()) continue;
+    int finetune = s.finetune & 15;
+    if (finetune > 7) finetune -= 16;
+    std::fprintf(out, "             %2d  %-22s  %6u  %10u  %11u  %6u  %8d%s\n", i + 1, name.c_str(), s.length,
+                 s.loopStart, s.loopLength, s.volume, finetune, s.looped ? "  looped" : "");
+  }
+  std::fflush(out);
 }
 
 void Usage(std::FILE* out) {
-  std::fprintf(out,
-               "usage: modplay FILE [-o OUT.wav] [--seconds N] [--loops N] [--device gus|dac|sb] [--port P]\n"
-               "  -o, --output FILE  render to a 44,100 Hz stereo WAV instead of the speakers\n"
-               "  --seconds N        stop after N seconds of music\n"
-               "  --loops N          stop when the song has come round N times (default 1)\n"
-               "  --device D         gus (default): the UltraSound's synthesizer; dac: an 8-bit DAC\n"
-               "                     on one port; sb: a Sound Blaster in direct mode (both mixed\n"
-               "                     in software at 44,100 samples a second)\n"
-               "  --port P           the device's port in hexadecimal, e.g. 240 or 378\n"
-               "Without --port: the GUS's from ULTRASND (port,dma,dma,irq,irq), the Sound Blaster's\n"
-               "from BLASTER (A220 I7 D1), else 220h; the DAC at 378h.\n");
+  std::fprintf(
+      out,
+      "usage: modplay [options] FILE...\n"
+      "Plays four-channel MOD files (M.K., FLT4 and 15-sample) one after the other through the\n"
+      "demo's player on a virtual Gravis UltraSound, DAC or Sound Blaster.\n"
+      "\n"
+      "  -o, --output FILE  render to a 44,100 Hz 16-bit stereo WAV instead of the speakers\n"
+      "                     ('-' writes it to standard output); several files go one after another\n"
+      "  --seconds N        play N seconds of each file, looping the song as often as needed\n"
+      "  --loops N          stop when the song has come round N times (default 1; 0: for ever)\n"
+      "  --gain DB          output gain in decibels, -40 to 20 (default 0)\n"
+      "  --device D         gus (default): the UltraSound's synthesizer; dac: an 8-bit DAC on one\n"
+      "                     port; sb: a Sound Blaster in direct mode (both mixed in software)\n"
+      "  --port P           the device's port in hexadecimal, e.g. 240 or 378\n"
+      "  --info             show each file's title, samples, song length and duration; play nothing\n"
+      "  -q, --quiet        no module listing, no progress; only errors and warnings\n"
+      "  -h, --help         this text\n"
+      "  --version          the program's version\n"
+      "\n"
+      "Keys while playing on the speakers (from a terminal):\n"
+      "  space pause   left/right previous/next position   1-4 mute a channel   +/- gain\n"
+      "  n/p (up/down) next/previous file   q quit\n"
+      "\n"
+      "Without --seconds a song ends when it comes back to its start; one that never does stops\n"
+      "after 10 minutes, with a note. Without --port: the GUS's from ULTRASND (port,dma,dma,irq,irq),\n"
+      "the Sound Blaster's from BLASTER (A220 I7 D1), else 220h; the DAC at 378h.\n"
+      "\n"
+      "Exit status: 0 when every file played, 1 when one could not be played or written, 2 for a\n"
+      "wrong command line, 130 after Ctrl+C (SIGINT) and 143 after SIGTERM: the WAV is then\n"
+      "complete up to where it stopped.\n");
 }
 
-bool ParseArguments(int argc, char** argv, Arguments& a) {
+// 0: go on; otherwise the exit code.
+int ParseArguments(int argc, char** argv, Arguments& a) {
   static const option longOptions[] = {{"output", required_argument, nullptr, 'o'},
                                        {"seconds", required_argument, nullptr, 's'},
                                        {"loops", required_argument, nullptr, 'l'},
+                                       {"gain", required_argument, nullptr, 'g'},
                                        {"device", required_argument, nullptr, 'd'},
                                        {"port", required_argument, nullptr, 'p'},
+                                       {"info", no_argument, nullptr, 'i'},
+                                       {"quiet", no_argument, nullptr, 'q'},
                                        {"help", no_argument, nullptr, 'h'},
+                                       {"version", no_argument, nullptr, 'V'},
                                        {nullptr, 0, nullptr, 0}};
-  for (int c; (c = getopt_long(argc, argv, "o:h", longOptions, nullptr)) != -1;) {
+  for (int c; (c = getopt_long(argc, argv, "o:qh", longOptions, nullptr)) != -1;) {
     char* end = nullptr;
     switch (c) {
       case 'o':
+        if (!*optarg) {
+          std::fprintf(stderr, "modplay: -o wants a file name ('-' for standard output)\n");
+          return 2;
+        }
+        a.output = true;
         a.wavPath = optarg;
         break;
       case 's':
         a.seconds = std::strtod(optarg, &end);
         if (!*optarg || *end || !(a.seconds > 0) || a.seconds > 86400) {
-          std::fprintf(stderr, "modplay: --seconds wants a positive number, not '%s'\n", optarg);
-          return false;
+          std::fprintf(stderr, "modplay: --seconds wants a positive number up to 86400, not '%s'\n", optarg);
+          return 2;
         }
         break;
       case 'l': {
         long v = std::strtol(optarg, &end, 10);
-        if (!*optarg || *end || v < 1 || v > 1000) {
-          std::fprintf(stderr, "modplay: --loops wants a count from 1 to 1000, not '%s'\n", optarg);
-          return false;
+        if (!*optarg || *end || v < 0 || v > 1000) {
+          std::fprintf(stderr, "modplay: --loops wants a count from 0 (for ever) to 1000, not '%s'\n",
+                       optarg);
+          return 2;
         }
         a.loops = static_cast<int>(v);
+        a.loopsGiven = true;
         break;
       }
+      case 'g':
+        a.gainDb = std::strtod(optarg, &end);
+        if (!*optarg || *end || !(a.gainDb >= MinGainDb && a.gainDb <= MaxGainDb)) {
+          std::fprintf(stderr, "modplay: --gain wants decibels from -40 to 20, not '%s'\n", optarg);
+          return 2;
+        }
+        break;
       case 'd':
         if (!std::strcmp(optarg, "gus")) {
           a.device = DeviceGus;
@@ -115,112 +283,332 @@ bool ParseArguments(int argc, char** argv, Arguments& a) {
           a.device = DeviceSbDirect;
         } else {
           std::fprintf(stderr, "modplay: --device wants gus, dac or sb, not '%s'\n", optarg);
-          return false;
+          return 2;
         }
         break;
       case 'p':
         if (!ParsePort(optarg, a.port)) {
           std::fprintf(stderr, "modplay: --port wants a hexadecimal port from 1 to FFFF, not '%s'\n", optarg);
-          return false;
+          return 2;
         }
+        break;
+      case 'i':
+        a.info = true;
+        break;
+      case 'q':
+        a.quiet = true;
         break;
       case 'h':
         Usage(stdout);
-        std::exit(0);
-      default:
-        Usage(stderr);
-        return false;
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? -1 : 1;
+      case 'V':
+        std::printf("modplay %s\n", DEMO_VERSION);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? -1 : 1;
+      default:  // getopt has said what was wrong
+        std::fprintf(stderr, "Try 'modplay --help' for more information.\n");
+        return 2;
     }
   }
-  if (optind + 1 != argc) {
-    Usage(stderr);
-    return false;
+  for (int i = optind; i < argc; ++i) a.files.push_back(argv[i]);
+  if (a.files.empty()) {
+    std::fprintf(stderr, "modplay: no module given\nTry 'modplay --help' for more information.\n");
+    return 2;
   }
-  a.file = argv[optind];
+  if (a.output && a.wavPath == "-" && isatty(STDOUT_FILENO)) {
+    std::fprintf(stderr, "modplay: standard output is a terminal; -o - wants a pipe or a file\n");
+    return 2;
+  }
   if (a.port == 0) a.port = DefaultPort(a.device);
-  return true;
+  return 0;
 }
 
-void ShowModule(const Arguments& a) {
-  std::printf("device       %s at %Xh\n", DeviceName(a.device), a.port);
-  std::printf("title        \"%s\"\n", Module.title);
-  std::printf("song length  %u positions, %u patterns, %u sample slots\n", Module.songLength,
-              Module.patternCount, Module.sampleCount);
-  std::printf("samples      #   length  loop start  loop length  volume  finetune\n");
-  for (int i = 0; i < Module.sampleCount; ++i) {
-    const SampleInfo& s = Module.samples[static_cast<size_t>(i)];
-    if (s.length == 0) continue;
-    std::printf("            %2d  %7u  %10u  %11u  %6u  %8d%s\n", i + 1, s.length, s.loopStart, s.loopLength,
-                s.volume, s.finetune & 15, s.looped ? "  looped" : "");
-  }
-  std::fflush(stdout);
+// --- playing ---
+
+enum class SongEnd { Finished, Failed, NoDevice, Quit, Next, Previous, Signal };
+
+// What lasts from one file to the next: where text goes, the keys, the listener's settings.
+struct Session {
+  const Arguments* args = nullptr;
+  bool realTime = false;
+  bool keys = false;    // keys come from the terminal
+  bool status = false;  // a status line on the terminal
+  std::FILE* listing = stdout;
+  bool paused = false;
+  uint8_t muted = 0;
+  double gainDb = 0;
+  KeyDecoder decoder;
+  size_t statusWidth = 0;  // characters of the status line on screen
+  double renderedSeconds = 0;
+};
+
+// Pause: the audio callback renders silence and leaves the machine standing, so the song stops where it is.
+void HoldAudio(bool held) {
+#ifdef DEMO_HAVE_SDL
+  SdlAudioHold(held);
+#else
+  (void)held;
+#endif
 }
 
-// The player on the current machine: select, load, start, follow the song until done.
-int Play(const Arguments& a, bool everyRow) {
+void ShowStatus(Session& s, const std::string& line) {
+  if (!s.status) return;
+  size_t columns = static_cast<size_t>(TerminalColumns(STDERR_FILENO));
+  std::string shown = line.substr(0, columns > 1 ? columns - 1 : 1);
+  size_t width = shown.size();
+  if (shown.size() < s.statusWidth) shown.append(s.statusWidth - shown.size(), ' ');
+  std::fprintf(stderr, "\r%s", shown.c_str());
+  std::fflush(stderr);
+  s.statusWidth = width;
+}
+
+void EndStatus(Session& s) {
+  if (!s.status || s.statusWidth == 0) return;
+  std::fprintf(stderr, "\n");
+  std::fflush(stderr);
+  s.statusWidth = 0;
+}
+
+std::string StatusLine(const Session& s, const PlayerStatus& st, uint64_t songNs, const std::string& length) {
+  char channels[5];
+  for (int c = 0; c < 4; ++c) channels[c] = (s.muted >> c) & 1 ? '-' : static_cast<char>('1' + c);
+  channels[4] = 0;
+  char buf[200];
+  std::snprintf(
+      buf, sizeof buf, "pos %2d/%d  pat %2d  row %2d  speed %d  tempo %d  %s / %s  ch %s  %+.1f dB%s",
+      st.position + 1, Module.songLength, st.pattern, st.row, st.speed, st.tempo,
+      Duration(songNs, false).c_str(), length.c_str(), channels, s.gainDb, s.paused ? "  PAUSED" : "");
+  return buf;
+}
+
+// One module on the machine that runs now: select, load, start, follow the song until done.
+SongEnd PlaySong(Session& s, const std::string& file) {
+  const Arguments& a = *s.args;
   PlayerReset();
   if (!SelectDevice(a.device, a.port)) {
     std::fprintf(stderr, "modplay: no %s answers at port %Xh\n", DeviceName(a.device), a.port);
-    return 1;
+    return SongEnd::NoDevice;
   }
-  if (!LoadModule(a.file.c_str())) {
-    std::fprintf(stderr, "modplay: %s: %s\n", a.file.c_str(), LoadErrorText(Module.error));
-    return 1;
+  if (!LoadModule(file.c_str())) {
+    std::fprintf(stderr, "modplay: %s: %s\n", file.c_str(), LoadFailure().c_str());
+    return SongEnd::Failed;
   }
-  ShowModule(a);
+  SongPass pass = MeasureSongPass(a.device, PlaybackRateHz, ScanHorizonNs);
+  if (!a.quiet) ShowModule(s.listing, file, pass, &a);
+  for (int c = 0; c < 4; ++c) SetChannelMuted(c, (s.muted >> c) & 1);
+
+  // Ends: N passes of the song (0: none), a length of time (0: none).
+  int loopLimit = a.loopsGiven ? a.loops : a.seconds > 0 ? 0 : 1;
+  uint64_t limitNs = a.seconds > 0 ? static_cast<uint64_t>(a.seconds * 1e9) : 0;
+  bool capped = false;
+  if (limitNs == 0 && loopLimit != 0 && !pass.comesBack) {
+    limitNs = NoReturnLimitNs;
+    capped = true;
+  }
+  std::string length = pass.comesBack ? Duration(pass.passNs, false)
+                       : capped       ? Duration(NoReturnLimitNs, false) + " max"
+                                      : "?";
+
   // The Sound Blaster's direct mode says 44,100 is above its rate; it plays all the same.
-  StartPlayback(44100);
-  uint64_t startNs = MachineNowNs();
-  // Without --seconds a song that never comes round still ends, after an hour.
-  double limit = a.seconds > 0 ? a.seconds : 3600.0;
-  uint64_t endNs = startNs + static_cast<uint64_t>(limit * 1e9);
-  int32_t shown = -1;
+  StartPlayback(PlaybackRateHz);
+  IdleUntilNextEvent();  // up to the first tick: the music starts here
+  if (!s.realTime) HeadlessRecordSound(true);
+  const uint64_t startNs = MachineNowNs();
+  // The song's own clock for the status line: restarted where a jump or the song's repeat lands.
+  uint64_t songBaseNs = 0, songBaseAt = startNs;
+  int rebaseTo = -1;
+  int lastLoops = 0, shownPosition = -1, shownRow = -1;
+  bool redraw = true;
+  SongEnd end = SongEnd::Finished;
+
   for (;;) {
-    // The GUS ticks a few dozen times a second; the software devices interrupt
-    // at every sample, so their progress is looked at once a millisecond.
-    if (a.device == DeviceGus) {
+    if (SignalNumber) {
+      end = SongEnd::Signal;
+      break;
+    }
+    PlayerStatus st = ReadPlayerStatus();
+    uint64_t now = MachineNowNs();
+    bool leave = false;
+    int keys[64];
+    // While paused the machine stands, so the wait is for the listener, not for machine time.
+    size_t keyCount = s.keys ? TerminalReadKeys(s.decoder, s.paused ? 20 : 0, keys, 64) : 0;
+    for (size_t k = 0; k < keyCount && !leave; ++k) {
+      switch (keys[k]) {
+        case ' ':
+          s.paused = !s.paused;
+          HoldAudio(s.paused);
+          redraw = true;
+          break;
+        case KeyLeft:
+        case KeyRight: {
+          int target = st.position + (keys[k] == KeyRight ? 1 : -1);
+          if (target < 0) target = 0;
+          JumpToPosition(target);
+          rebaseTo = target >= Module.songLength ? 0 : target;
+          break;
+        }
+        case '1':
+        case '2':
+        case '3':
+        case '4': {
+          int c = keys[k] - '1';
+          s.muted = static_cast<uint8_t>(s.muted ^ (1u << c));
+          SetChannelMuted(c, (s.muted >> c) & 1);
+          redraw = true;
+          break;
+        }
+        case '+':
+        case '=':
+        case '-':
+        case '_':
+          s.gainDb += keys[k] == '+' || keys[k] == '=' ? GainStepDb : -GainStepDb;
+          s.gainDb = s.gainDb < MinGainDb ? MinGainDb : s.gainDb > MaxGainDb ? MaxGainDb : s.gainDb;
+          SoundSetOutputGain(LinearGain(s.gainDb));
+          redraw = true;
+          break;
+        case 'q':
+        case 'Q':
+          end = SongEnd::Quit;
+          leave = true;
+          break;
+        case 'n':
+        case KeyUp:
+          end = SongEnd::Next;
+          leave = true;
+          break;
+        case 'p':
+        case KeyDown:
+          end = SongEnd::Previous;
+          leave = true;
+          break;
+        default:
+          break;
+      }
+    }
+    if (leave) break;
+    uint64_t songNs = songBaseNs + (now - songBaseAt);
+    if (s.paused) {
+      if (redraw) ShowStatus(s, StatusLine(s, st, songNs, length));
+      redraw = false;
+      continue;
+    }
+
+    // A repeat of the song, or a jump the listener asked for, restarts the song's clock there.
+    bool landed = rebaseTo >= 0 && st.position == rebaseTo && st.row == 0;
+    if (st.loops != lastLoops || landed) {
+      int64_t at = pass.positionStartNs[static_cast<size_t>(st.position) & 127];
+      if (at >= 0) {
+        songBaseNs = static_cast<uint64_t>(at);
+        songBaseAt = now;
+        songNs = songBaseNs;
+      }
+      lastLoops = st.loops;
+      rebaseTo = -1;
+    }
+    if (loopLimit != 0 && st.loops >= loopLimit) break;
+    uint64_t playedNs = now - startNs;
+    if (limitNs != 0 && playedNs >= limitNs) {
+      if (capped) {
+        EndStatus(s);
+        std::fprintf(stderr,
+                     "modplay: %s does not come back to its start: stopped after %s "
+                     "(--seconds sets the length, --loops 0 plays for ever)\n",
+                     file.c_str(), Duration(NoReturnLimitNs, false).c_str());
+      }
+      break;
+    }
+    // Speakers: every row; a render: every position (it runs far faster than anyone reads).
+    bool changed = st.position != shownPosition || (s.realTime && st.row != shownRow);
+    if (changed || redraw) {
+      shownPosition = st.position;
+      shownRow = st.row;
+      redraw = false;
+      ShowStatus(s, StatusLine(s, st, songNs, length));
+    }
+    // Ends exactly on time; otherwise on to the next tick. The software devices interrupt at every
+    // sample, so their progress is looked at once a millisecond.
+    if (limitNs != 0 && limitNs - playedNs <= 20 * NsPerMs) {
+      ChargeNs(limitNs - playedNs);
+    } else if (a.device == DeviceGus) {
       IdleUntilNextEvent();
     } else {
       DelayMs(1);
     }
-    int32_t at = PlayerPosition.Load();
-    int loops = at >> 16, position = (at >> 8) & 0xFF, row = at & 0xFF;
-    if (loops >= a.loops || MachineNowNs() >= endNs || Interrupted) break;
-    if (at != shown && (everyRow || (at >> 8) != (shown >> 8))) {
-      shown = at;
-      std::fprintf(stderr, "\rposition %3d/%d  pattern %2d  row %2d  %6.1f s ", position + 1,
-                   Module.songLength, Module.orderTable[static_cast<size_t>(position & 127)], row,
-                   static_cast<double>(MachineNowNs() - startNs) / 1e9);
-      std::fflush(stderr);
-    }
   }
-  std::fprintf(stderr, "\n");
+  if (!s.realTime) HeadlessRecordSound(false);
+  s.renderedSeconds += static_cast<double>(MachineNowNs() - startNs) / 1e9;
+  if (s.paused) {
+    s.paused = false;
+    HoldAudio(false);
+  }
   StopPlayback();
-  return 0;
+  EndStatus(s);
+  return end;
 }
 
-int RenderToWav(const Arguments& a) {
+// Every file in turn; the exit code.
+int PlayAll(Session& s, const std::vector<std::string>& files) {
+  bool failed = false;
+  size_t i = 0;
+  while (i < files.size()) {
+    SongEnd end = PlaySong(s, files[i]);
+    switch (end) {
+      case SongEnd::Signal:
+        return SignalExitCode();
+      case SongEnd::NoDevice:
+        return 1;
+      case SongEnd::Quit:
+        return failed ? 1 : 0;
+      case SongEnd::Previous:
+        i = i > 0 ? i - 1 : 0;
+        break;
+      case SongEnd::Failed:
+        failed = true;
+        ++i;
+        break;
+      default:
+        ++i;
+        break;
+    }
+    if (SignalNumber) return SignalExitCode();
+  }
+  return failed ? 1 : 0;
+}
+
+int RenderToWav(const Arguments& a, const std::vector<std::string>& files) {
+  Session s;
+  s.args = &a;
+  s.status = !a.quiet && isatty(STDERR_FILENO);
+  s.listing = a.wavPath == "-" ? stderr : stdout;
+  s.gainDb = a.gainDb;
   HeadlessOptions options;
   options.wavPath = a.wavPath;
+  options.wavOnRequest = true;
   uint16_t gus = 0;
   ConfigureDevices(a, gus, options.dacPort, options.sbBasePort);
   options.gusBasePort = gus;
   int code = 0;
   HeadlessResult r = RunHeadless(
-      options, [&] { return code = Play(a, false); }, [] { return SyncTicks.Peek(); });
+      options,
+      [&] {
+        SoundSetOutputGain(LinearGain(a.gainDb));
+        return code = PlayAll(s, files);
+      },
+      [] { return SyncTicks.Peek(); });
+  std::string target = a.wavPath == "-" ? "standard output" : a.wavPath;
   if (!r.error.empty()) {
-    std::fprintf(stderr, "modplay: %s\n", r.error.c_str());
-    return 1;
+    std::fprintf(stderr, "modplay: %s\n",
+                 a.wavPath == "-" ? "cannot write standard output" : r.error.c_str());
+    return SignalNumber ? SignalExitCode() : 1;
   }
-  if (code == 0)
-    std::fprintf(stderr, "rendered %.1f s to %s in %.2f s (%.0f times real time)\n", r.machineSeconds,
-                 a.wavPath.c_str(), r.wallSeconds,
-                 r.wallSeconds > 0 ? r.machineSeconds / r.wallSeconds : 0.0);
+  if (!a.quiet && code != 1)
+    std::fprintf(stderr, "rendered %.1f s to %s in %.2f s (%.0f times real time)\n", s.renderedSeconds,
+                 target.c_str(), r.wallSeconds, r.wallSeconds > 0 ? s.renderedSeconds / r.wallSeconds : 0.0);
   return r.exitCode;
 }
 
-int PlayOnSpeakers(const Arguments& a) {
+int PlayOnSpeakers(const Arguments& a, const std::vector<std::string>& files) {
 #ifdef DEMO_HAVE_SDL
+  // SIGINT and SIGTERM already have our handlers, so SDL leaves them alone: they end the run as q does.
   std::string error;
   if (!SdlAudioInit(error)) {
     std::fprintf(stderr, "modplay: no sound device (%s); use -o FILE.wav to render instead\n", error.c_str());
@@ -237,23 +625,84 @@ int PlayOnSpeakers(const Arguments& a) {
     SdlAudioClose();
     return 1;
   }
-  signal(SIGINT, OnInterrupt);
+  Session s;
+  s.args = &a;
+  s.realTime = true;
+  s.gainDb = a.gainDb;
+  SoundSetOutputGain(LinearGain(a.gainDb));
+  s.keys = TerminalEnterRaw(STDIN_FILENO);
+  s.status = !a.quiet && isatty(STDERR_FILENO);
+  if (s.keys && !a.quiet)
+    std::fprintf(stderr, "keys: space pause, left/right position, 1-4 mute, +/- gain, n/p file, q quit\n");
   SdlAudioStart();
-  int code = Play(a, true);
+  int code = PlayAll(s, files);
   SdlAudioClose();
+  TerminalRestore();
   MachineShutdown();
   return code;
 #else
   (void)a;
+  (void)files;
   std::fprintf(stderr, "modplay: built without SDL, so no speakers; use -o FILE.wav to render instead\n");
   return 1;
 #endif
 }
 
+int ShowInfo(const Arguments& a, const std::vector<std::string>& files) {
+  HeadlessOptions options;
+  uint16_t gus = 0;
+  ConfigureDevices(a, gus, options.dacPort, options.sbBasePort);
+  options.gusBasePort = gus;
+  HeadlessResult r = RunHeadless(
+      options,
+      [&] {
+        int code = 0;
+        for (size_t i = 0; i < files.size(); ++i) {
+          PlayerReset();
+          if (!SelectDevice(a.device, a.port)) {
+            std::fprintf(stderr, "modplay: no %s answers at port %Xh\n", DeviceName(a.device), a.port);
+            return 1;
+          }
+          if (!LoadModule(files[i].c_str())) {
+            std::fprintf(stderr, "modplay: %s: %s\n", files[i].c_str(), LoadFailure().c_str());
+            code = 1;
+            continue;
+          }
+          if (i > 0) std::printf("\n");
+          ShowModule(stdout, files[i], MeasureSongPass(a.device, PlaybackRateHz, ScanHorizonNs), nullptr);
+        }
+        return code;
+      },
+      [] { return SyncTicks.Peek(); });
+  return r.exitCode;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // getopt names the program in its messages as it was called: by its short name.
+  if (const char* slash = std::strrchr(argv[0], '/')) argv[0] = const_cast<char*>(slash + 1);
   Arguments a;
-  if (!ParseArguments(argc, argv, a)) return 2;
-  return a.wavPath.empty() ? PlayOnSpeakers(a) : RenderToWav(a);
+  int parsed = ParseArguments(argc, argv, a);
+  if (parsed) return parsed < 0 ? 0 : parsed;
+  InstallSignalHandlers();
+  std::atexit(TerminalRestore);
+
+  // Files the loader could not even open are named now, in the system's words, and left out.
+  std::vector<std::string> files;
+  bool missing = false;
+  for (const std::string& f : a.files) {
+    std::string problem = FileProblem(f);
+    if (problem.empty()) {
+      files.push_back(f);
+    } else {
+      std::fprintf(stderr, "modplay: %s: %s\n", f.c_str(), problem.c_str());
+      missing = true;
+    }
+  }
+  if (files.empty()) return 1;
+  int code = a.info ? ShowInfo(a, files) : a.output ? RenderToWav(a, files) : PlayOnSpeakers(a, files);
+  if (std::fflush(stdout) != 0 && code == 0) code = 1;
+  if (SignalNumber) return SignalExitCode();
+  return code == 0 && missing ? 1 : code;
 }

@@ -141,22 +141,34 @@ TEST(Modplay, RendersAModuleAndNamesWhatItCannotPlay) {
       {(dir.path / "song.mod").string(), "-o", (dir.path / "song.wav").string(), "--seconds", "2"}, dir.path);
   ASSERT_EQ(ok.exitCode, 0) << ok.err;
   EXPECT_NE(ok.out.find("song length  31 positions"), std::string::npos) << ok.out;
-  EXPECT_NE(ok.err.find("position   1/31"), std::string::npos) << ok.err;
+  EXPECT_NE(ok.out.find("  1  bassdrum "), std::string::npos) << ok.out;  // the module's own names
+  // Progress goes to terminals only: on a file, the closing line alone.
+  EXPECT_EQ(ok.err.find('\r'), std::string::npos) << ok.err;
+  EXPECT_EQ(std::count(ok.err.begin(), ok.err.end(), '\n'), 1) << ok.err;
   std::vector<int16_t> wav = ReadWav(dir.path / "song.wav");
+  EXPECT_EQ(wav.size(), 2u * 2 * 44100);
   EXPECT_GT(Rms(wav, 44100, 44100), 300.0);
+  // The first tick's notes open the file: the time of loading the card is not in it.
+  EXPECT_GT(Rms(wav, 0, 441), 300.0);
 
-  std::vector<uint8_t> eight = module, empty = module;
+  std::vector<uint8_t> eight = module, empty = module, unknown = module;
   std::memcpy(eight.data() + 1080, "8CHN", 4);
   empty[950] = 0;
+  std::memcpy(unknown.data() + 1080, "M!K!", 4);
   std::vector<uint8_t> cut(module.begin(), module.begin() + 5000);
+  std::filesystem::create_directory(dir.path / "folder.mod");
+  ASSERT_TRUE(WriteBytes((dir.path / "zero.mod").string(), {}));
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
     const char* reason;
-  } cases[] = {{"eight.mod", eight, "not a four-channel module"},
+  } cases[] = {{"eight.mod", eight, "not a four-channel module (signature '8CHN')"},
                {"empty.mod", empty, "song length is 0"},
+               {"unknown.mod", unknown, "unknown signature 'M!K!'"},
                {"cut.mod", cut, "truncated"},
-               {"missing.mod", {}, "cannot open"}};
+               {"missing.mod", {}, "No such file or directory"},
+               {"folder.mod", {}, "Is a directory"},
+               {"zero.mod", {}, "the file is empty"}};
   for (const Case& c : cases) {
     std::filesystem::path file = dir.path / c.name;
     if (!c.bytes.empty()) {

@@ -94,7 +94,8 @@ bool MuxVideo(const std::string& picture, const std::string& wav, const std::str
 
 class HeadlessHost : public MachineHost {
  public:
-  HeadlessHost(const HeadlessOptions& o, const std::function<int32_t()>& probe) : options_(o), probe_(probe) {
+  HeadlessHost(const HeadlessOptions& o, const std::function<int32_t()>& probe)
+      : options_(o), probe_(probe), recording_(!o.wavOnRequest) {
     for (const FrameRequest& f : o.frames) pending_.push_back({f, false, 0});
     escArmed_.assign(o.esc.size(), 0);
   }
@@ -141,7 +142,14 @@ class HeadlessHost : public MachineHost {
     }
   }
 
-  void OnAudio(const int16_t* stereo, size_t frames) override { WavAppend(wav_, stereo, frames); }
+  void OnAudio(const int16_t* stereo, size_t frames) override {
+    if (recording_) WavAppend(wav_, stereo, frames);
+  }
+
+  void RecordSound(bool on) {
+    MachineFlushAudio();  // what was rendered up to now goes by the old setting
+    recording_ = on;
+  }
 
   void OnForegroundTick(uint64_t timeNs) override {
     if (stopNow_) throw MachineStop();
@@ -220,13 +228,20 @@ class HeadlessHost : public MachineHost {
   bool haveLast_ = false;
   bool wantLast_ = false;
   bool stopNow_ = false;
+  bool recording_ = true;
   uint64_t frames_ = 0;
   uint64_t nextProgressNs_ = 0;
   std::vector<uint8_t> rgb_;
   std::string error_;
 };
 
+HeadlessHost* ActiveHost = nullptr;
+
 }  // namespace
+
+void HeadlessRecordSound(bool on) {
+  if (ActiveHost) ActiveHost->RecordSound(on);
+}
 
 bool ParseEscSpan(const std::string& text, EscSpan& out) {
   size_t dash = text.find('-');
@@ -279,6 +294,7 @@ HeadlessResult RunHeadless(const HeadlessOptions& options, const std::function<i
   };
   SetDosConsole(console);
   host->Start();
+  ActiveHost = host.get();
 
   HeadlessResult r;
   auto wallStart = std::chrono::steady_clock::now();
@@ -293,6 +309,7 @@ HeadlessResult RunHeadless(const HeadlessOptions& options, const std::function<i
   }
   std::cout.flush();
   host->Finish(r);
+  ActiveHost = nullptr;
   r.ticks = tickProbe();
   r.machineSeconds = static_cast<double>(MachineNowNs()) / NsPerSecond;
   r.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();

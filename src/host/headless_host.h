@@ -22,6 +22,8 @@ struct HeadlessOptions {
   int32_t stopAtTick = -1;
   DosTime time{};
   std::string wavPath;
+  // The WAV takes the sound only while the program asks for it (HeadlessRecordSound); otherwise all of it.
+  bool wavOnRequest = false;
   std::string videoPath;  // encoded by an installed ffmpeg
   bool progress = false;
   // The machine's sound devices: gusBasePort -1 takes ULTRASND (else 220h); 0 is none.
@@ -44,6 +46,10 @@ struct HeadlessResult {
 // Parses "TICK" or "TICK-TICK"; "TICK:FILE"; false when malformed.
 bool ParseEscSpan(const std::string& text, EscSpan& out);
 bool ParseFrameRequest(const std::string& text, FrameRequest& out);
+
+// For a program run with wavOnRequest: the WAV takes the sound from the current machine time on (or
+// stops taking it). A player leaves out what is not music, such as loading the samples onto the card.
+void HeadlessRecordSound(bool on);
 
 // Runs program() on a fresh headless machine. tickProbe reads the program's
 // tick counter (the host knows nothing else of the program).

@@ -3,13 +3,21 @@
 
 #include <SDL.h>
 
+#include <atomic>
+#include <cstring>
+
 #include "host_face.h"
 
 namespace {
 SDL_AudioDeviceID Device = 0;
 bool SubsystemUp = false;
+std::atomic<bool> Held{false};
 
 void AudioCallback(void*, Uint8* stream, int bytes) {
+  if (Held.load(std::memory_order_relaxed)) {
+    std::memset(stream, 0, static_cast<size_t>(bytes));
+    return;
+  }
   MachineRunAudio(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(bytes) / 4);
 }
 }  // namespace
@@ -39,9 +47,14 @@ void SdlAudioStart() {
   if (Device) SDL_PauseAudioDevice(Device, 0);
 }
 
+void SdlAudioHold(bool held) {
+  Held = held;
+}
+
 void SdlAudioClose() {
   if (Device) SDL_CloseAudioDevice(Device);
   Device = 0;
+  Held = false;
   if (SubsystemUp) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   SubsystemUp = false;
 }

@@ -9,5 +9,8 @@ bool SdlAudioInit(std::string& error);
 bool SdlAudioOpen(int bufferFrames, std::string& error);
 // The callback starts driving the machine.
 void SdlAudioStart();
+// While held, the callback plays silence and does not run the machine: machine time, and everything
+// it drives, stands until released (a player's pause). Any thread.
+void SdlAudioHold(bool held);
 // Closes the device (nothing when none is open) and leaves the audio subsystem.
 void SdlAudioClose();

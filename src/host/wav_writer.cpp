@@ -1,6 +1,8 @@
 // Streaming 16-bit stereo WAV writer: header first, sizes patched on close.
 #include "host/wav_writer.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 namespace {
@@ -27,13 +29,24 @@ void Header(uint8_t* h, uint32_t rate, uint32_t dataBytes) {
 }
 }  // namespace
 
+// The largest data size the header can state; also what a stream of unknown length says.
+constexpr uint32_t MaxDataBytes = 0xFFFFFFD0u;
+
 bool WavOpen(WavWriter& wav, const std::string& path, uint32_t rateHz) {
-  wav.file = std::fopen(path.c_str(), "wb");
   wav.frames = 0;
   wav.rateHz = rateHz;
+  wav.seekable = true;
+  if (path == "-") {
+    int fd = dup(STDOUT_FILENO);
+    wav.file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (fd >= 0 && !wav.file) close(fd);
+    wav.seekable = fd >= 0 && lseek(fd, 0, SEEK_CUR) >= 0;
+  } else {
+    wav.file = std::fopen(path.c_str(), "wb");
+  }
   if (!wav.file) return false;
   uint8_t h[44];
-  Header(h, rateHz, 0);
+  Header(h, rateHz, wav.seekable ? 0 : MaxDataBytes);
   return std::fwrite(h, 1, 44, wav.file) == 44;
 }
 
@@ -54,10 +67,10 @@ bool WavClose(WavWriter& wav) {
   if (!wav.file) return false;
   uint8_t h[44];
   uint64_t bytes = wav.frames * 4;
-  Header(h, wav.rateHz, bytes > 0xFFFFFFD0u ? 0xFFFFFFD0u : static_cast<uint32_t>(bytes));
-  std::fseek(wav.file, 0, SEEK_SET);
-  std::fwrite(h, 1, 44, wav.file);
-  bool ok = std::fclose(wav.file) == 0;
+  Header(h, wav.rateHz, bytes > MaxDataBytes ? MaxDataBytes : static_cast<uint32_t>(bytes));
+  bool ok = true;
+  if (wav.seekable) ok = std::fseek(wav.file, 0, SEEK_SET) == 0 && std::fwrite(h, 1, 44, wav.file) == 44;
+  ok = std::fclose(wav.file) == 0 && ok;
   wav.file = nullptr;
   return ok;
 }

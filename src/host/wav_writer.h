@@ -8,7 +8,9 @@ struct WavWriter {
   std::FILE* file = nullptr;
   uint64_t frames = 0;
   uint32_t rateHz = 44100;
+  bool seekable = true;  // false on a pipe: the header says "as long as the stream goes"
 };
+// path "-" is standard output.
 bool WavOpen(WavWriter& wav, const std::string& path, uint32_t rateHz);
 void WavAppend(WavWriter& wav, const int16_t* stereo, size_t frames);
 bool WavClose(WavWriter& wav);  // fixes the header sizes

@@ -107,6 +107,10 @@ inline uint8_t DacTo8Bit(uint8_t c) {
 void MachineRunAudio(int16_t* stereoOut, size_t frames);
 // Headless mode: render the sound up to the current foreground time (end of a run).
 void MachineFlushAudio();
+// The amplifier between the sound devices and the host's stream: 1 passes them unchanged; what goes
+// past full scale clips. Safe to call while the audio callback runs; a machine build sets 1.
+void SoundSetOutputGain(float linear);
+float SoundOutputGain();
 
 // Real-time mode: ask the foreground to leave (throws QuitRequested into it once).
 void MachineRequestQuit();

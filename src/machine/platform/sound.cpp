@@ -2,12 +2,14 @@
 #include "platform/sound.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "platform/machine_time.h"
 #include "platform/rebuild.h"
 
 SoundState Sound;
+std::atomic<float> OutputGain{1.0f};
 
 namespace {
 constexpr size_t HeadlessChunkFrames = 4096;
@@ -21,6 +23,15 @@ int16_t ToPcm(float v) {
 
 void SoundInit() {
   Rebuild(Sound);
+  OutputGain = 1.0f;
+}
+
+void SoundSetOutputGain(float linear) {
+  OutputGain = linear;
+}
+
+float SoundOutputGain() {
+  return OutputGain;
 }
 
 void AttachSoundSource(SoundSource* source) {
@@ -44,6 +55,9 @@ void SoundRenderUpTo(uint64_t timeNs, int16_t* rtBuffer, uint64_t rtFirstFrame) 
   size_t n = static_cast<size_t>(target - Sound.framesRendered);
   Sound.mix.assign(n * 2, 0.0f);
   for (SoundSource* s : Sound.sources) s->Render(Sound.mix.data(), n);
+  float gain = OutputGain.load(std::memory_order_relaxed);
+  if (gain != 1.0f)
+    for (float& v : Sound.mix) v *= gain;
   if (rtBuffer) {
     int16_t* out = rtBuffer + (Sound.framesRendered - rtFirstFrame) * 2;
     for (size_t i = 0; i < n * 2; ++i) out[i] = ToPcm(Sound.mix[i]);

@@ -1,8 +1,8 @@
 // The player's GUS driver: short synchronous port sequences on the card at GusDriver.port.
 #include "player/gus_driver.h"
 
-#include "program_face.h"
 #include "player/module.h"
+#include "program_face.h"
 #include "program_record.h"
 
 GusDriverState GusDriver;

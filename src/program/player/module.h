@@ -13,6 +13,7 @@ inline constexpr uint32_t GusMemoryBytes = 1u << 20;
 inline constexpr uint32_t GusFirstSampleAddress = 16;
 
 struct SampleInfo {
+  char name[23] = {};   // the header's 22 bytes up to the first NUL (the player does not use it)
   uint16_t length = 0;  // bytes
   uint16_t loopStart = 0;
   uint16_t loopLength = 0;
@@ -33,6 +34,9 @@ enum class LoadError : uint8_t {
   None,
   CannotOpen,
   NotFourChannel,  // 6CHN, 8CHN, FLT8
+  // Four characters at the signature's place that the player does not take (M!K!, 4CHN, ...): the
+  // 15-sample reading it falls back to failed, so that reading's own complaint would mislead.
+  UnknownSignature,
   SongLengthZero,
   TooManyPatterns,  // an order entry of 100 or more
   TooLargeForCard,  // the samples do not fit in the card's 1 MB
@@ -45,6 +49,7 @@ struct ModuleState {
   bool loaded = false;
   LoadError error = LoadError::None;
   char title[21] = {};
+  char signature[5] = {};   // the four bytes at offset 1080 (31-sample files, or what stood there)
   uint8_t sampleCount = 0;  // 31 or 15
   uint8_t songLength = 0;   // 1..128
   std::array<uint8_t, OrderTableSize> orderTable{};

@@ -26,7 +26,7 @@ std::vector<uint8_t> ModuleBuilder::Build() const {
   size_t count = signature.empty() ? 15 : 31;
   for (size_t i = 0; i < count; ++i) {
     const BuiltSample& s = samples[i];
-    for (int k = 0; k < 22; ++k) out.push_back(0);
+    for (size_t k = 0; k < 22; ++k) out.push_back(k < s.name.size() ? static_cast<uint8_t>(s.name[k]) : 0);
     uint32_t words =
         s.lengthWords >= 0 ? static_cast<uint32_t>(s.lengthWords) : static_cast<uint32_t>(s.data.size() / 2);
     Put16(out, words);

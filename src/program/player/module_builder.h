@@ -6,6 +6,7 @@
 #include <vector>
 
 struct BuiltSample {
+  std::string name;  // up to 22 bytes
   std::vector<int8_t> data;
   int32_t lengthWords = -1;  // header length field; -1: data size / 2
   uint8_t finetune = 0;

@@ -4,11 +4,11 @@
 #include <new>
 #include <vector>
 
-#include "program_face.h"
 #include "player/gus_driver.h"
 #include "player/module.h"
 #include "player/player.h"
 #include "player/player_control.h"
+#include "program_face.h"
 #include "program_record.h"
 
 ModuleState Module;
@@ -34,6 +34,13 @@ struct ModuleBytes {
   }
 };
 
+// Pattern data never holds printable text at offset 1080: its first byte would name a sample above 31.
+bool LooksLikeSignature(const char* s) {
+  for (int i = 0; i < 4; ++i)
+    if (s[i] < 0x20 || s[i] > 0x7E) return false;
+  return true;
+}
+
 uint16_t BigEndian16(const uint8_t* p) {
   return static_cast<uint16_t>((p[0] << 8) | p[1]);
 }
@@ -47,6 +54,8 @@ void DecodeSampleHeaders(const uint8_t* headers, int count, HeaderLengths& lengt
   for (int i = 0; i < count; ++i) {
     const uint8_t* h = headers + i * 30;
     SampleInfo& s = Module.samples[static_cast<size_t>(i)];
+    std::memcpy(s.name, h, 22);
+    s.name[22] = 0;
     uint32_t bytes = 2u * BigEndian16(h + 22);
     lengths.fileBytes[i] = bytes;
     // Longer samples do not fit the card's transfer buffer: the first 65,528 bytes play.
@@ -133,6 +142,7 @@ LoadError Parse(ModuleBytes& f) {
   // Even the smallest 15-sample module (header and one pattern) reaches past the signature's place.
   uint8_t signature[4] = {};
   if (!f.Seek(1080) || !f.Read(signature, 4)) return LoadError::Truncated;
+  std::memcpy(Module.signature, signature, 4);
   if (!std::memcmp(signature, "6CHN", 4) || !std::memcmp(signature, "8CHN", 4) ||
       !std::memcmp(signature, "FLT8", 4))
     return LoadError::NotFourChannel;
@@ -181,6 +191,8 @@ const char* LoadErrorText(LoadError error) {
       return "cannot open the file";
     case LoadError::NotFourChannel:
       return "not a four-channel module";
+    case LoadError::UnknownSignature:
+      return "unknown signature (the player takes M.K., FLT4 and 15-sample modules)";
     case LoadError::SongLengthZero:
       return "song length is 0";
     case LoadError::TooManyPatterns:
@@ -223,6 +235,9 @@ bool ReadWholeFile(const char* fileName, std::vector<uint8_t>& bytes) {
 }
 
 bool Finish(LoadError e) {
+  if (e != LoadError::None && e != LoadError::CannotOpen && e != LoadError::OutOfMemory &&
+      Module.sampleCount == 15 && LooksLikeSignature(Module.signature))
+    e = LoadError::UnknownSignature;
   Module.error = e;
   Module.loaded = e == LoadError::None;
   return Module.loaded;

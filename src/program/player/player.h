@@ -13,7 +13,8 @@ inline constexpr uint16_t DeviceGus = 2;
 extern SharedInt32 SyncTicks;
 
 bool SelectDevice(uint16_t device, uint16_t port);
-// Reads the file through DOS and hands its bytes to LoadModuleFromMemory (CannotOpen when it cannot be opened).
+// Reads the file through DOS and hands its bytes to LoadModuleFromMemory (CannotOpen when it cannot be
+// opened).
 bool LoadModule(const char* fileName);
 // Parses a module from size bytes at data; the error, if any, is left in Module.error.
 bool LoadModuleFromMemory(const uint8_t* data, size_t size);

@@ -94,6 +94,7 @@ bool StartPlayback(uint16_t rate) {
     OutPort8(PlayerControl.dspWritePort, DspSpeakerOn);
   TickEngineStart();
   TickEngine.masterVolume = PlayerControl.masterVolume;
+  TickEngine.mutedChannels = PlayerControl.mutedChannels;
   PlayerControl.savedTimerVector = DosGetVector(8);
   if (software) {
     SetTimerRate(rate);
@@ -128,4 +129,55 @@ void PlayerReset() {
   Rebuild(Mixer);
   Rebuild(PlayerControl);
   Rebuild(GusDriver);
+}
+
+PlayerStatus ReadPlayerStatus() {
+  int32_t at = PlayerPosition.Load();
+  int32_t timing = PlayerTiming.Load();
+  PlayerStatus st;
+  st.loops = at >> 16;
+  st.position = (at >> 8) & 0xFF;
+  st.row = at & 0xFF;
+  st.pattern = Module.orderTable[static_cast<size_t>(st.position) & (OrderTableSize - 1)];
+  st.speed = (timing >> 8) & 0xFF;
+  st.tempo = timing & 0xFF;
+  return st;
+}
+
+bool JumpToPosition(int position) {
+  if (!PlayerControl.playing || !Module.loaded) return false;
+  // The song state belongs to the timer handler: change it with interrupts off.
+  bool was = DisableInterrupts();
+  SongState& s = TickEngine.song;
+  int last = Module.songLength - 1;
+  int target = position < 0 ? 0 : position > last ? last + 1 : position;
+  if (target <= last) {
+    // The target and what follows count as not yet played in this pass, so going back is not taken
+    // for the song coming round; past the end, the marks stay and position 0 ends the pass.
+    for (int p = target; p < OrderTableSize; ++p) s.visited[static_cast<size_t>(p >> 3)] &= ~(1u << (p & 7));
+  }
+  if (s.patternDelay) {
+    s.speed = s.savedSpeed;
+    s.patternDelay = false;
+  }
+  s.row = 63;
+  s.orderPosition = static_cast<uint16_t>(target - 1);
+  s.tick = static_cast<uint16_t>(s.speed ? s.speed - 1 : 0);
+  // A pattern loop begun in the old pattern must not send the new one back.
+  for (ChannelState& ch : TickEngine.channels) {
+    ch.loopRow = 0;
+    ch.loopCount = -1;
+  }
+  RestoreInterrupts(was);
+  return true;
+}
+
+void SetChannelMuted(int channel, bool muted) {
+  if (channel < 0 || channel > 3) return;
+  bool was = DisableInterrupts();
+  uint8_t bit = static_cast<uint8_t>(1u << channel);
+  PlayerControl.mutedChannels =
+      static_cast<uint8_t>(muted ? PlayerControl.mutedChannels | bit : PlayerControl.mutedChannels & ~bit);
+  if (PlayerControl.playing) TickEngine.mutedChannels = PlayerControl.mutedChannels;
+  RestoreInterrupts(was);
 }

@@ -13,6 +13,7 @@ struct PlayerControlState {
   int16_t masterVolume = 64;
   InterruptHandler savedTimerVector = nullptr;
   bool playing = false;
+  uint8_t mutedChannels = 0;  // bit c: channel c sounds at volume 0 (the tick engine takes it at start)
   bool operator==(const PlayerControlState&) const = default;
 };
 extern PlayerControlState PlayerControl;
@@ -33,3 +34,19 @@ void ResyncClock();
 
 // Everything the player holds back to program start (tests, front ends, the fuzzer).
 void PlayerReset();
+
+// Where the song is, as a front end shows it while playback runs (as heard, in real time).
+struct PlayerStatus {
+  int loops = 0;  // how often the song came back to a position it had played
+  int position = 0;
+  int pattern = 0;
+  int row = 0;
+  int speed = 6;
+  int tempo = 125;
+};
+PlayerStatus ReadPlayerStatus();
+// A front end's position keys: the next tick starts row 0 of song position `position`. A position
+// past the last one ends the pass as the song's own end does (position 0 next). False when nothing plays.
+bool JumpToPosition(int position);
+// Mutes or unmutes channel 0..3 from the next tick on; the song runs on unchanged.
+void SetChannelMuted(int channel, bool muted);

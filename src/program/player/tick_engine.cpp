@@ -1,4 +1,5 @@
-// The tick engine: rows, notes and the effect commands, for whichever output (GUS or software mixer) it drives.
+// The tick engine: rows, notes and the effect commands, for whichever output (GUS or software mixer) it
+// drives.
 #include "player/tick_engine.h"
 
 #include "player/module.h"
@@ -7,8 +8,11 @@
 
 TickEngineState TickEngine;
 SharedInt32 PlayerPosition;
+SharedInt32 PlayerTiming;
 PROGRAM_RECORD(TickEngine);
 static const ProgramRecordReset PlayerPositionRegistration("PlayerPosition", [] { PlayerPosition.Reset(); });
+static const ProgramRecordReset PlayerTimingRegistration("PlayerTiming",
+                                                         [] { PlayerTiming.Reset((6 << 8) | 125); });
 
 const std::array<int16_t, 64> VibratoSine = {
     0,    24,   49,   74,   97,   120,  141,  161,  180,  197,  212,  224,  235,  244,  250,  253,
@@ -174,6 +178,7 @@ void FirstTickAction(const TickOutput& out, int c) {
       if (p < 0x20) {
         s.speed = p;
       } else {
+        s.tempo = p;
         out.setTempo(p);
       }
       break;
@@ -286,14 +291,21 @@ void RunTick(const TickOutput& out) {
   }
   for (int c = 0; c < 4; ++c) {
     ChannelState& ch = TickEngine.channels[static_cast<size_t>(c)];
-    ch.outputVolume = ch.active ? static_cast<int16_t>(TickEngine.masterVolume * ch.volume / 64) : 0;
+    // A muted channel plays on (its effects and position run) at volume 0.
+    bool audible = ch.active && !(TickEngine.mutedChannels & (1u << c));
+    ch.outputVolume = audible ? static_cast<int16_t>(TickEngine.masterVolume * ch.volume / 64) : 0;
     out.setVolume(c, ch.outputVolume);
+  }
+  if (s.tick == 0) {
+    uint16_t speed = s.patternDelay ? s.savedSpeed : s.speed;
+    PlayerTiming.Store(static_cast<int32_t>(((speed & 0xFFu) << 8) | s.tempo));
   }
 }
 
 void TickEngineStart() {
   Rebuild(TickEngine);
   PlayerPosition.Reset(0);
+  PlayerTiming.Reset((6 << 8) | 125);
 }
 
 bool BeginNote(int c) {

@@ -15,6 +15,7 @@ struct SongState {
   uint16_t pattern = 0;
   uint16_t savedSpeed = 0;
   bool patternDelay = false;
+  uint8_t tempo = 125;  // the last F parameter of 20h or more (the timer follows it)
   // For front ends: how often the song came back to a position it had played.
   uint16_t songLoops = 0;
   std::array<uint8_t, 32> visited{};  // one bit per song position of the current pass
@@ -49,8 +50,9 @@ struct PatternCell {
 struct TickEngineState {
   SongState song;
   std::array<ChannelState, 4> channels{};
-  PatternCell cell;          // the cell being processed
+  PatternCell cell;           // the cell being processed
   int16_t masterVolume = 64;  // scales every channel's output volume (player control sets it)
+  uint8_t mutedChannels = 0;  // bit c: channel c at output volume 0 (player control sets it)
   bool operator==(const TickEngineState&) const = default;
 };
 extern TickEngineState TickEngine;
@@ -61,6 +63,8 @@ extern const std::array<int16_t, 64> VibratoSine;
 // Position and row as a front end may read them while the song plays:
 // songLoops << 16 | orderPosition << 8 | row, stored at every new row.
 extern SharedInt32 PlayerPosition;
+// Speed and tempo as a front end may read them: speed << 8 | tempo, stored at every new row.
+extern SharedInt32 PlayerTiming;
 
 // What a tick does to the sound output. The GUS programs voices 0..3; the
 // software mixer sets its channels' steps and positions. The engine calls

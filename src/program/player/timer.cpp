@@ -3,13 +3,14 @@
 
 #include "program_face.h"
 
-namespace {
-constexpr uint32_t PitInputHz = 1193182;
+uint32_t TimerCountFor(uint32_t hz) {
+  uint32_t divisor = hz == 0 ? 0 : PitInputHz / hz;
+  return divisor == 0 || divisor > 0xFFFF ? 0x10000 : divisor;
 }
 
 void SetTimerRate(uint32_t hz) {
-  uint32_t divisor = hz == 0 ? 0 : PitInputHz / hz;
-  if (divisor > 0xFFFF) divisor = 0;  // 0 is 65,536: as slow as the timer goes
+  // 65,536 is written as 0: as slow as the timer goes.
+  uint32_t divisor = TimerCountFor(hz) & 0xFFFF;
   // No control word: channel 0 is already in low-then-high mode, and the new
   // count takes over when the running one ends.
   OutPort8(PortPitChannel0, static_cast<uint8_t>(divisor));
