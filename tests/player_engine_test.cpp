@@ -7,11 +7,12 @@
 #include "platform/gus.h"
 #include "platform/machine.h"
 #include "player/gus_driver.h"
+#include "player/gus_output.h"
 #include "player/module.h"
 #include "player/module_builder.h"
 #include "player/player.h"
 #include "player/player_control.h"
-#include "player/gus_output.h"
+#include "player/software_mixer.h"
 #include "player/tick_engine.h"
 #include "test_support.h"
 
@@ -38,24 +39,71 @@ ModuleBuilder BaseSong() {
   return m;
 }
 
+// The two outputs that run the tick engine: the GUS driver, and the software mixer (one output sample
+// per timer interrupt, a tick every 882 of them at 44,100 Hz).
+enum class Output { Gus, Mixer };
+
 class EngineTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(SelectDevice(DeviceGus, 0x220));
-    OutPort8(0x220 + 0x103, 0x4C);
-    OutPort8(0x220 + 0x105, 0x03);
+  void SetUp() override { Use(Output::Gus); }
+  // The machine and the player as at program start, with the output selected.
+  void Use(Output o) {
+    output = o;
+    machine.Rebuild();
+    if (o == Output::Gus) {
+      ASSERT_TRUE(SelectDevice(DeviceGus, DevicePort(Device::Gus)));
+      OutPort8(DevicePort(Device::Gus, 0x103), 0x4C);
+      OutPort8(DevicePort(Device::Gus, 0x105), 0x03);
+    } else {
+      ASSERT_TRUE(SelectDevice(DeviceDac, DevicePort(Device::Dac)));
+    }
   }
   void Start(const ModuleBuilder& m) {
     std::vector<uint8_t> bytes = m.Build();
     ASSERT_TRUE(LoadModuleFromMemory(bytes.data(), bytes.size()));
+    if (output == Output::Mixer) {
+      // What StartPlayback does for the software devices, without taking the timer.
+      Mixer.rate = 44100;
+      MixerStart(44100);
+    }
     TickEngineStart();
   }
   void Tick(int n = 1) {
-    // The card plays on between ticks; the handler runs as the interrupt would, one tick at a time.
     for (int i = 0; i < n; ++i) {
-      DelayMs(20);
-      GusTimerHandler();
+      if (output == Output::Gus) {
+        // The card plays on between ticks; the handler runs as the interrupt would, one tick at a time.
+        DelayMs(20);
+        GusTimerHandler();
+      } else {
+        // Output samples up to and including the one whose interrupt ran the next tick.
+        do {
+          MixNextSample();
+        } while (Mixer.sampleCountdown != Mixer.samplesPerTick);
+      }
     }
+  }
+  // Whether channel 0's voice sounds at the pitch of this period: the card's frequency register, or the
+  // mixer's position step.
+  ::testing::AssertionResult Sounds(int period) {
+    if (output == Output::Gus) {
+      uint16_t want = GusFrequencyValue(static_cast<uint16_t>(period));
+      if (Gf1.voices[0].frequency == want) return ::testing::AssertionSuccess();
+      return ::testing::AssertionFailure()
+             << "card frequency " << Gf1.voices[0].frequency << ", period " << period << " is " << want;
+    }
+    const MixChannel& m = Mixer.channels[0];
+    size_t p = static_cast<size_t>(period);
+    if (m.stepInt == Mixer.stepInt[p] && m.stepFrac == Mixer.stepFrac[p])
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "mixer step " << m.stepInt << ":" << m.stepFrac << ", period "
+                                         << period << " is " << Mixer.stepInt[p] << ":" << Mixer.stepFrac[p];
+  }
+  // How far channel 0's voice has played into the channel's sample, in bytes (negative on the card when the
+  // voice still plays an earlier sample).
+  int PlayedBytes() {
+    if (output == Output::Mixer) return Mixer.channels[0].position;
+    uint32_t start = Module.samples[static_cast<size_t>(Ch(0).currentSample)].startAddress;
+    return static_cast<int>((Gf1.voices[0].position >> 9) - start);
   }
   ChannelState& Ch(int c) { return TickEngine.channels[static_cast<size_t>(c)]; }
   const SongState& Song() { return TickEngine.song; }
@@ -64,92 +112,145 @@ class EngineTest : public ::testing::Test {
     int32_t v = PlayerPosition.Peek();
     return {(v >> 8) & 0xFF, v & 0xFF};
   }
-  TestMachine machine{{.player = true}};
+  Output output = Output::Gus;
+  TestMachine machine{{.dacPort = DacDefaultPort, .player = true}};
   TempDir dir;
 };
 
-// One channel, one or two rows at speed 6: period, volume and the card's pitch per tick.
+// Channel 0 over a few rows at speed 6, on both outputs: after each tick the channel's period and volume,
+// the pitch the voice sounds at, and whether the note started afresh at that tick. -1 is not checked.
 struct EffectCase {
   const char* name;
-  Cell row0;
-  Cell row1;
-  std::vector<int> period;      // channel period after each tick (-1: not checked)
-  std::vector<int> volume;      // channel volume after each tick
-  std::vector<int> cardPeriod;  // the period whose frequency the card has (-1: not checked)
+  std::vector<Cell> rows;          // channel 0's cells of rows 0, 1, ...
+  std::vector<int> period = {};    // channel period
+  std::vector<int> volume = {};    // channel volume
+  std::vector<int> sounding = {};  // the period whose pitch the voice has
+  std::vector<int> restarted =
+      {};  // 1: the voice started from the sample's start at this tick, 0: it played on
 };
 
 TEST_F(EngineTest, EffectTable) {
+  // Six ticks a row: the values of row 1 start at index 6, those of row 2 at index 12.
   const EffectCase cases[] = {
       {"portamento up",
-       {1, 428, 0x1, 4},
-       {},
+       {{1, 428, 0x1, 4}},
        {428, 424, 420, 416, 412, 408},
        {},
        {428, 424, 420, 416, 412, 408}},
-      {"portamento up stops at 113", {1, 120, 0x1, 5}, {}, {120, 115, 113, 113}, {}, {120, 115, 113, 113}},
-      {"portamento down stops at 856", {1, 808, 0x2, 30}, {}, {808, 838, 856, 856}, {}, {}},
-      {"fine portamento up", {1, 428, 0xE, 0x13}, {}, {425, 425, 425}, {}, {425, 425, 425}},
-      {"fine portamento down", {1, 428, 0xE, 0x23}, {}, {431, 431}, {}, {431}},
+      {"portamento up stops at 113", {{1, 120, 0x1, 5}}, {120, 115, 113, 113}, {}, {120, 115, 113, 113}},
+      {"portamento down stops at 856", {{1, 808, 0x2, 30}}, {808, 838, 856, 856}, {}, {}},
+      {"fine portamento up", {{1, 428, 0xE, 0x13}}, {425, 425, 425}, {}, {425, 425, 425}},
+      {"fine portamento down", {{1, 428, 0xE, 0x23}}, {431, 431}, {}, {431}},
       {"tone portamento keeps the voice",
-       {1, 428, 0, 0},
-       {0, 404, 0x3, 8},
+       {{1, 428, 0, 0}, {0, 404, 0x3, 8}},
        {428, 428, 428, 428, 428, 428, 428, 420, 412, 404, 404, 404},
        {},
-       {428, -1, -1, -1, -1, -1, 428, 420, 412, 404, 404, 404}},
-      {"arpeggio",
-       {1, 428, 0x0, 0x37},
+       {428, -1, -1, -1, -1, -1, 428, 420, 412, 404, 404, 404},
+       {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"tone portamento to a higher pitch stops at its target",
+       {{1, 428, 0, 0}, {0, 404, 0x3, 10}},
+       {428, 428, 428, 428, 428, 428, 428, 418, 408, 404, 404, 404},
        {},
-       {428, 428, 428, 428, 428, 428},
+       {-1, -1, -1, -1, -1, -1, 428, 418, 408, 404, 404, 404}},
+      {"tone portamento to a lower pitch stops at its target",
+       {{1, 404, 0, 0}, {0, 428, 0x3, 10}},
+       {404, 404, 404, 404, 404, 404, 404, 414, 424, 428, 428, 428},
        {},
-       {428, 360, 285, 428, 360, 285}},
-      {"arpeggio stays inside the period table", {1, 113, 0x0, 0xFF}, {}, {}, {}, {113, 113, 113, 113}},
-      {"finetune byte above 15 uses its low four bits", {3, 428, 0, 0}, {}, {431}, {40}, {431}},
-      {"vibrato",
-       {1, 428, 0x4, 0x84},
+       {-1, -1, -1, -1, -1, -1, 404, 414, 424, 428, 428, 428}},
+      {"tone portamento aims at the finetune-0 period whatever the sample's finetune",
+       {{3, 428, 0, 0}, {0, 404, 0x3, 8}},  // finetune -1: C-2 is 431, C#2 407
+       {431, 431, 431, 431, 431, 431, 431, 423, 415, 407, 404, 404},
        {},
-       {428, 428, 428, 428, 428, 428},
+       {431, -1, -1, -1, -1, -1, 431, 423, 415, 407, 404, 404}},
+      {"tone portamento with volume slide (5) runs both",
+       {{1, 428, 0, 0}, {0, 404, 0x3, 2}, {0, 0, 0x5, 0x01}},
+       {428, 428, 428, 428, 428, 428, 428, 426, 424, 422, 420, 418, 418, 416, 414, 412, 410, 408},
+       {40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 39, 38, 37, 36, 35},
+       {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 418, 418, 416, 414, 412, 410, 408},
+       {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"arpeggio", {{1, 428, 0x0, 0x37}}, {428, 428, 428, 428, 428, 428}, {}, {428, 360, 285, 428, 360, 285}},
+      {"arpeggio stays inside the period table", {{1, 113, 0x0, 0xFF}}, {}, {}, {113, 113, 113, 113}},
+      {"finetune byte above 15 uses its low four bits", {{3, 428, 0, 0}}, {431}, {40}, {431}},
+      {"vibrato", {{1, 428, 0x4, 0x84}}, {428, 428, 428, 428, 428, 428}, {}, {428, 428, 433, 435, 433, 428}},
+      {"vibrato with volume slide (6) runs both",
+       {{1, 428, 0x4, 0x84}, {0, 0, 0x6, 0x20}},
+       {428, 428, 428, 428, 428, 428, 428, 428, 428, 428, 428, 428},
+       {40, 40, 40, 40, 40, 40, 40, 42, 44, 46, 48, 50},
+       {428, 428, 433, 435, 433, 428, 428, 423, 421, 423, 428, 433}},
+      {"a new note starts the vibrato from its beginning",
+       {{1, 428, 0x4, 0x84}, {1, 428, 0x4, 0}},
        {},
-       {428, 428, 433, 435, 433, 428}},
-      {"volume slide down", {1, 428, 0xA, 0x04}, {}, {}, {40, 36, 32, 28, 24, 20}, {}},
-      {"volume slide up stops at 64", {1, 428, 0xA, 0xF0}, {}, {}, {40, 55, 64, 64}, {}},
-      {"set volume", {1, 428, 0xC, 0x20}, {}, {}, {32, 32}, {}},
-      {"set volume above 64 is kept", {1, 428, 0xC, 0x50}, {}, {}, {80, 80}, {}},
-      {"fine volume up", {1, 428, 0xE, 0xA5}, {}, {}, {45, 45}, {}},
-      {"fine volume down", {1, 428, 0xE, 0xB5}, {}, {}, {35, 35}, {}},
-      {"tremolo", {1, 428, 0x7, 0x84}, {}, {}, {40, 40, 51, 55, 51, 40}, {}},
+       {},
+       {428, 428, 433, 435, 433, 428, 428, 428, 433, 435, 433, 428},
+       {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}},
+      {"volume slide down", {{1, 428, 0xA, 0x04}}, {}, {40, 36, 32, 28, 24, 20}, {}},
+      {"volume slide up stops at 64", {{1, 428, 0xA, 0xF0}}, {}, {40, 55, 64, 64}, {}},
+      {"volume slide with both nibbles slides up", {{1, 428, 0xA, 0x24}}, {}, {40, 42, 44, 46, 48, 50}, {}},
+      {"set volume", {{1, 428, 0xC, 0x20}}, {}, {32, 32}, {}},
+      {"set volume above 64 is kept", {{1, 428, 0xC, 0x50}}, {}, {80, 80}, {}},
+      {"fine volume up", {{1, 428, 0xE, 0xA5}}, {}, {45, 45}, {}},
+      {"fine volume down", {{1, 428, 0xE, 0xB5}}, {}, {35, 35}, {}},
+      {"tremolo", {{1, 428, 0x7, 0x84}}, {}, {40, 40, 51, 55, 51, 40}, {}},
       {"tremolo starts from the default volume",
-       {1, 428, 0xC, 0x10},
-       {0, 0, 0x7, 0x84},
+       {{1, 428, 0xC, 0x10}, {0, 0, 0x7, 0x84}},
        {},
        {16, 16, 16, 16, 16, 16, 16, 40, 51},
        {}},
-      {"note cut", {1, 428, 0xE, 0xC2}, {}, {}, {40, 40, 0, 0}, {}},
-      {"note cut at 0 silences from tick 1", {1, 428, 0xE, 0xC0}, {}, {}, {40, 0, 0}, {}},
+      {"a new note starts the tremolo from its beginning",
+       {{1, 428, 0x7, 0x84}, {1, 428, 0x7, 0}},
+       {},
+       {40, 40, 51, 55, 51, 40, 40, 40, 51, 55, 51, 40},
+       {}},
+      {"note cut", {{1, 428, 0xE, 0xC2}}, {}, {40, 40, 0, 0}, {}},
+      {"note cut at 0 silences from tick 1", {{1, 428, 0xE, 0xC0}}, {}, {40, 0, 0}, {}},
+      {"retrigger every second tick", {{1, 428, 0xE, 0x92}}, {}, {}, {}, {1, 0, 1, 0, 1, 0}},
+      {"retrigger every tick", {{1, 428, 0xE, 0x91}}, {}, {}, {}, {1, 1, 1, 1, 1, 1}},
+      {"note delay without a sample number keeps the volume",
+       {{1, 428, 0xC, 0x10}, {0, 404, 0xE, 0xD3}},
+       {428, 428, 428, 428, 428, 428, 428, 428, 428, 404, 404, 404},
+       {16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16},
+       {428, -1, -1, -1, -1, -1, 428, 428, 428, 404, 404, 404},
+       {1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}},
+      {"note delay with a sample number takes its volume at once and its note late",
+       {{1, 428, 0xC, 0x10}, {2, 404, 0xE, 0xD3}},
+       {428, 428, 428, 428, 428, 428, 428, 428, 428, 404, 404, 404},
+       {16, 16, 16, 16, 16, 16, 20, 20, 20, 20, 20, 20},
+       {428, -1, -1, -1, -1, -1, 428, 428, 428, 404, 404, 404},
+       {1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}},
       {"tone portamento with a new sample switches it",
-       {1, 428, 0, 0},
-       {2, 404, 0x3, 8},
+       {{1, 428, 0, 0}, {2, 404, 0x3, 8}},
        {},
        {40, 40, 40, 40, 40, 40, 20, 20},
-       {428, -1, -1, -1, -1, -1, 428, 420}},
+       {428, -1, -1, -1, -1, -1, 428, 420},
+       {1, 0, 0, 0, 0, 0, 0, 0}},
   };
-  for (const EffectCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    ModuleBuilder m = BaseSong();
-    m.SetCell(0, 0, 0, c.row0.sample, c.row0.period, c.row0.effect, c.row0.parameter);
-    m.SetCell(0, 1, 0, c.row1.sample, c.row1.period, c.row1.effect, c.row1.parameter);
-    Start(m);
-    size_t ticks = std::max({c.period.size(), c.volume.size(), c.cardPeriod.size()});
-    for (size_t t = 0; t < ticks; ++t) {
-      Tick();
-      if (t < c.period.size() && c.period[t] >= 0) {
-        EXPECT_EQ(Ch(0).period, c.period[t]) << "tick " << t;
+  for (Output o : {Output::Gus, Output::Mixer}) {
+    for (const EffectCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (o == Output::Gus ? " (GUS)" : " (mixer)"));
+      Use(o);
+      ModuleBuilder m = BaseSong();
+      for (size_t r = 0; r < c.rows.size(); ++r) {
+        const Cell& cell = c.rows[r];
+        m.SetCell(0, static_cast<int>(r), 0, cell.sample, cell.period, cell.effect, cell.parameter);
       }
-      if (t < c.volume.size() && c.volume[t] >= 0) {
-        EXPECT_EQ(Ch(0).volume, c.volume[t]) << "tick " << t;
-      }
-      if (t < c.cardPeriod.size() && c.cardPeriod[t] >= 0) {
-        EXPECT_EQ(Gf1.voices[0].frequency, GusFrequencyValue(static_cast<uint16_t>(c.cardPeriod[t])))
-            << "tick " << t;
+      Start(m);
+      size_t ticks = std::max({c.period.size(), c.volume.size(), c.sounding.size(), c.restarted.size()});
+      for (size_t t = 0; t < ticks; ++t) {
+        Tick();
+        if (t < c.period.size() && c.period[t] >= 0) {
+          EXPECT_EQ(Ch(0).period, c.period[t]) << "tick " << t;
+        }
+        if (t < c.volume.size() && c.volume[t] >= 0) {
+          EXPECT_EQ(Ch(0).volume, c.volume[t]) << "tick " << t;
+        }
+        if (t < c.sounding.size() && c.sounding[t] >= 0) {
+          EXPECT_TRUE(Sounds(c.sounding[t])) << "tick " << t;
+        }
+        if (t < c.restarted.size() && c.restarted[t] >= 0) {
+          // A tick of 20 ms plays about 165 bytes at these periods; a fresh start is at most a few bytes in.
+          EXPECT_EQ(PlayedBytes() >= 0 && PlayedBytes() < 8, c.restarted[t] == 1)
+              << "tick " << t << ": " << PlayedBytes() << " bytes in";
+        }
       }
     }
   }
