@@ -1,6 +1,7 @@
 // Display layer: page operations, plotting, palette routines and their port traffic, the fade.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "test_support.h"
@@ -85,15 +86,30 @@ TEST(Palette, FadeLeavesEntry0AndTakes64Retraces) {
   EXPECT_EQ(frames, 64u);
 }
 
+// Entry 1 as the display showed it at each retrace the fade waited for.
+struct FadeWatch : MachineHost {
+  std::vector<DacColour> shown;
+  void OnRetrace(uint64_t, uint64_t, uint32_t count) override {
+    for (uint32_t i = 0; i < count; ++i) shown.push_back(Entry(1));
+  }
+};
+
 TEST(Palette, FadeStepsOneUnitPerRetrace) {
   TestMachine machine;
   SetDacEntry(1, 63, 10, 0);
-  // Ten steps of the fade by hand give what the fade shows after its tenth step.
-  for (int step = 0; step < 10; ++step) {
-    DacColour c = GetDacEntry(1);
-    SetDacEntry(1, c.red ? c.red - 1 : 0, c.green ? c.green - 1 : 0, c.blue ? c.blue - 1 : 0);
+  WaitRetrace();
+  FadeWatch watch;
+  SetMachineHost(&watch);
+  FadeToBlack();
+  SetMachineHost(nullptr);
+  // The k-th retrace shows the palette after k steps: every component one lower, down to 0.
+  ASSERT_EQ(watch.shown.size(), 64u);
+  for (int k = 0; k < 64; ++k) {
+    EXPECT_EQ(watch.shown[static_cast<size_t>(k)], (DacColour{static_cast<uint8_t>(std::max(63 - k, 0)),
+                                                              static_cast<uint8_t>(std::max(10 - k, 0)), 0}))
+        << "retrace " << k;
   }
-  EXPECT_EQ(Entry(1), (DacColour{53, 0, 0}));
+  EXPECT_EQ(watch.shown[10], (DacColour{53, 0, 0}));
 }
 
 TEST(Screen, PagesAndPlotting) {

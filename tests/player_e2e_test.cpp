@@ -66,20 +66,29 @@ TEST_F(EmbeddedModuleTest, LoadsForTheGus) {
     EXPECT_EQ(Module.samples[static_cast<size_t>(i)].startAddress, 0u);
     EXPECT_EQ(Module.samples[static_cast<size_t>(i)].endAddress, 65535u);
   }
-  // Periods outside the table's range: above it the lowest note, below it none.
+  // Every cell reaches the player as written: the note of its period (all of them notes of the table),
+  // the sample number and the effect. Periods off the table are the loader tests' cells.
   const uint8_t* raw = ModuleImage + 1084;
+  int notes = 0;
   for (int p = 0; p < 16; ++p) {
     for (int c = 0; c < 256; ++c) {
       const uint8_t* b = raw + p * 1024 + c * 4;
       int period = ((b[0] & 0x0F) << 8) | b[1];
-      uint8_t note = Module.patterns[static_cast<size_t>(p)][static_cast<size_t>(c * 4 + 1)];
-      if (period == 1712) {
-        EXPECT_EQ(note, 1);
-      } else if (period == 60 || period == 63 || period == 71 || period == 80) {
-        EXPECT_EQ(note, 0);
+      const uint8_t* cell = &Module.patterns[static_cast<size_t>(p)][static_cast<size_t>(c * 4)];
+      ASSERT_EQ(cell[0], (b[0] & 0xF0) | (b[2] >> 4)) << "pattern " << p << " cell " << c;
+      ASSERT_EQ(cell[2], b[2] & 0x0F) << "pattern " << p << " cell " << c;
+      ASSERT_EQ(cell[3], b[3]) << "pattern " << p << " cell " << c;
+      if (period == 0) {
+        ASSERT_EQ(cell[1], 0) << "pattern " << p << " cell " << c;
+        continue;
       }
+      ASSERT_GE(cell[1], 1) << "pattern " << p << " cell " << c;
+      ASSERT_LE(cell[1], 36) << "pattern " << p << " cell " << c;
+      ASSERT_EQ(PeriodTable[cell[1] - 1u], period) << "pattern " << p << " cell " << c;
+      ++notes;
     }
   }
+  EXPECT_GT(notes, 500);
 }
 
 TEST_F(EmbeddedModuleTest, TimerRunsAtSixtyHertzAfterTheFirstTick) {
@@ -127,6 +136,34 @@ TEST(DemoSound, NoCardAtTheChosenPortRunsSilently) {
     std::vector<int16_t> wav = ReadWav(dir.path / "quiet.wav");
     EXPECT_GT(wav.size() / 2, 44100u * 4);  // the ticks reached 300
     EXPECT_EQ(Rms(wav, 0, wav.size() / 2), 0.0);
+  }
+}
+
+// The card sits where ULTRASND says; the answer decides where the demo looks for it.
+TEST(DemoSound, TheAnswerDecidesWhereTheCardIsLookedFor) {
+  struct Case {
+    const char* answer;
+    const char* ultrasnd;
+    bool music;
+  } cases[] = {
+      {"1", "210,1,1,7,7", true},   {"3", "230,1,1,7,7", true},    {"4", "240,1,1,7,7", true},
+      {"560", "230,1,1,7,7", true}, {"$240", "240,1,1,7,7", true}, {"2", "230,1,1,7,7", false},
+      {"4", "230,1,1,7,7", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("answer ") + c.answer + ", card at " + c.ultrasnd);
+    TempDir dir;
+    CaptureRun r = RunProgram({DEMO_CAPTURE_BIN, "--answer", c.answer, "--stop-at", "120", "--wav", "a.wav"},
+                              dir.path, {}, {std::string("ULTRASND=") + c.ultrasnd});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<int16_t> wav = ReadWav(dir.path / "a.wav");
+    ASSERT_GT(wav.size() / 2, 44100u);
+    double rms = Rms(wav, 0, wav.size() / 2);
+    if (c.music) {
+      EXPECT_GT(rms, 300.0);
+    } else {
+      EXPECT_EQ(rms, 0.0);
+    }
   }
 }
 

@@ -68,6 +68,43 @@ TEST_F(BlockTextTest, EachDotIsASolidTwoByTwoBlockAtItsStep) {
   }
 }
 
+// The whole page against the layout rule: glyph row r of the k-th character at y + r x rowStepY, dot
+// column j at x + k x charAdvance + j x dotStepX, each a 2x2 block; nothing else.
+TEST_F(BlockTextTest, EveryDotRowAndColumnLandsAtItsStep) {
+  struct Case {
+    const char* text;
+    int16_t x, y, dotStepX, rowStepY, charAdvance;
+  } cases[] = {
+      {"first", 80, 60, 2, 3, 15},   {"an Zendel", 20, 120, 2, 3, 15}, {"Dudar Uzad", 30, 40, 1, 2, 11},
+      {"#%&@MW", 10, 150, 1, 2, 11}, {"Hg", 100, 10, 4, 5, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::fill(buffer.begin(), buffer.end(), 0);
+    DrawBlockText(c.x, c.y, c.text, page, c.dotStepX, c.rowStepY, c.charAdvance);
+    std::vector<uint8_t> want(PageBytes, 0);
+    for (int k = 0; c.text[k]; ++k) {
+      const uint8_t* glyph = BiosFont8x8() + 8 * static_cast<uint8_t>(c.text[k]);
+      for (int r = 0; r < 8; ++r)
+        for (int j = 0; j < 8; ++j) {
+          if (!(glyph[r] & (0x80 >> j))) continue;
+          int px = c.x + k * c.charAdvance + j * c.dotStepX, py = c.y + r * c.rowStepY;
+          for (int dy = 0; dy < 2; ++dy)
+            for (int dx = 0; dx < 2; ++dx) want[static_cast<size_t>((py + dy) * 320 + px + dx)] = 255;
+        }
+    }
+    int wrong = 0;
+    for (int o = 0; o < static_cast<int>(PageBytes); ++o) {
+      if (page[o] == want[static_cast<size_t>(o)]) continue;
+      if (++wrong <= 3) {
+        ADD_FAILURE() << "pixel (" << o % 320 << ", " << o / 320 << ") is " << int{page[o]} << ", not "
+                      << int{want[static_cast<size_t>(o)]};
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 TEST_F(BlockTextTest, SpaceDrawsNothingButAdvances) {
   DrawBlockText(10, 10, " ", page, 2, 3, 15);
   EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0), static_cast<long>(buffer.size()));
