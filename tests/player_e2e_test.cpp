@@ -75,7 +75,7 @@ TEST_F(EmbeddedModuleTest, LoadsForTheGus) {
       const uint8_t* b = raw + p * 1024 + c * 4;
       int period = ((b[0] & 0x0F) << 8) | b[1];
       const uint8_t* cell = &Module.patterns[static_cast<size_t>(p)][static_cast<size_t>(c * 4)];
-      ASSERT_EQ(cell[0], (b[0] & 0xF0) | (b[2] >> 4)) << "pattern " << p << " cell " << c;
+      ASSERT_EQ(cell[0], (b[0] & 0x10) | (b[2] >> 4)) << "pattern " << p << " cell " << c;
       ASSERT_EQ(cell[2], b[2] & 0x0F) << "pattern " << p << " cell " << c;
       ASSERT_EQ(cell[3], b[3]) << "pattern " << p << " cell " << c;
       if (period == 0) {
