@@ -169,9 +169,19 @@ TEST_F(EngineTest, EffectTable) {
        {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 418, 418, 416, 414, 412, 410, 408},
        {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
       {"arpeggio", {{1, 428, 0x0, 0x37}}, {428, 428, 428, 428, 428, 428}, {}, {428, 360, 285, 428, 360, 285}},
+      {"arpeggio leaves its last note sounding into the next row",
+       {{1, 428, 0x0, 0x37}, {0, 0, 0, 0}},
+       {},
+       {},
+       {428, 360, 285, 428, 360, 285, 285, 285}},
       {"arpeggio stays inside the period table", {{1, 113, 0x0, 0xFF}}, {}, {}, {113, 113, 113, 113}},
       {"finetune byte above 15 uses its low four bits", {{3, 428, 0, 0}}, {431}, {40}, {431}},
       {"vibrato", {{1, 428, 0x4, 0x84}}, {428, 428, 428, 428, 428, 428}, {}, {428, 428, 433, 435, 433, 428}},
+      {"vibrato leaves its last pitch sounding into the next row",
+       {{1, 428, 0x4, 0x44}, {0, 0, 0, 0}},
+       {},
+       {},
+       {428, 428, 431, 433, 435, 435, 435, 435}},
       {"vibrato with volume slide (6) runs both",
        {{1, 428, 0x4, 0x84}, {0, 0, 0x6, 0x20}},
        {428, 428, 428, 428, 428, 428, 428, 428, 428, 428, 428, 428},
@@ -204,6 +214,12 @@ TEST_F(EngineTest, EffectTable) {
       {"note cut", {{1, 428, 0xE, 0xC2}}, {}, {40, 40, 0, 0}, {}},
       {"note cut at 0 silences from tick 1", {{1, 428, 0xE, 0xC0}}, {}, {40, 0, 0}, {}},
       {"retrigger every second tick", {{1, 428, 0xE, 0x92}}, {}, {}, {}, {1, 0, 1, 0, 1, 0}},
+      {"retrigger without a note in the cell starts nothing",
+       {{1, 428, 0, 0}, {0, 0, 0xE, 0x92}},
+       {},
+       {},
+       {},
+       {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
       {"retrigger every tick", {{1, 428, 0xE, 0x91}}, {}, {}, {}, {1, 1, 1, 1, 1, 1}},
       {"note delay without a sample number keeps the volume",
        {{1, 428, 0xC, 0x10}, {0, 404, 0xE, 0xD3}},
@@ -390,6 +406,36 @@ TEST_F(EngineTest, PatternDelayStretchesOneRowOnce) {
   EXPECT_EQ(Song().speed, 6);
   Tick(6);
   EXPECT_EQ(At(), std::make_pair(0, 2));
+}
+
+// A pattern delay and a speed command on one row: whichever comes later in channel order wins.
+TEST_F(EngineTest, PatternDelayAndSpeedOnOneRow) {
+  struct Case {
+    const char* name;
+    Cell ch0, ch1;
+    int rowTicks;   // ticks row 0 lasts
+    int nextSpeed;  // the speed of row 1
+  } cases[] = {
+      {"delay, then speed: the new speed replaces the stretched one for this row only",
+       {0, 0, 0xE, 0xE1},
+       {0, 0, 0xF, 0x03},
+       3,
+       6},
+      {"speed, then delay: the new speed is stretched and stays", {0, 0, 0xF, 0x03}, {0, 0, 0xE, 0xE1}, 6, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Use(Output::Gus);
+    ModuleBuilder m = BaseSong();
+    m.SetCell(0, 0, 0, c.ch0.sample, c.ch0.period, c.ch0.effect, c.ch0.parameter);
+    m.SetCell(0, 0, 1, c.ch1.sample, c.ch1.period, c.ch1.effect, c.ch1.parameter);
+    Start(m);
+    Tick(c.rowTicks);
+    EXPECT_EQ(At(), std::make_pair(0, 0));
+    Tick();
+    EXPECT_EQ(At(), std::make_pair(0, 1));
+    EXPECT_EQ(Song().speed, c.nextSpeed);
+  }
 }
 
 TEST_F(EngineTest, PatternLoopRepeatsRows) {
