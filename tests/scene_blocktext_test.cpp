@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "platform/machine.h"
@@ -140,9 +141,23 @@ TEST_F(BlockTextTest, OffsetsWrapInSixteenBitsAndNeverPassThePageEnd) {
   EXPECT_GT(top, 0) << "rows past 204 wrap to the top of the page";
 }
 
-TEST_F(BlockTextTest, CharactersWithoutAGlyphDrawNothing) {
+TEST_F(BlockTextTest, CharactersWithoutAGlyphDrawNothingButAdvance) {
   DrawBlockText(10, 10, "\x80\xff", page, 2, 3, 15);
   EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0), static_cast<long>(buffer.size()));
+  DrawBlockText(10, 10, "\x80\xff" "A", page, 2, 3, 15);
+  std::vector<uint8_t> drawn = buffer;
+  std::fill(buffer.begin(), buffer.end(), 0);
+  DrawBlockText(40, 10, "A", page, 2, 3, 15);
+  EXPECT_EQ(buffer, drawn);
+}
+
+TEST_F(BlockTextTest, TextStopsAfter255Characters) {
+  std::string text(255, ' ');
+  DrawBlockText(0, 10, text + "#", page, 1, 2, 0);
+  EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0), static_cast<long>(buffer.size()));
+  text.back() = '#';
+  DrawBlockText(0, 10, text, page, 1, 2, 0);
+  EXPECT_GT(std::count(buffer.begin(), buffer.end(), 255), 0);
 }
 
 }  // namespace

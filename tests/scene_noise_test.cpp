@@ -152,12 +152,17 @@ TEST_F(NoiseTest, FinalRoundingOfHalves) {
   EXPECT_EQ((*texture)[1000], 255);
 }
 
-TEST_F(NoiseTest, UnknownKindWritesNothingAndEachTextureIsFreshlySeeded) {
+TEST_F(NoiseTest, UnknownKindOrZeroSizeWritesNothingAndEachTextureIsFreshlySeeded) {
   NoiseGrid grid;
   auto texture = std::make_unique<WorkBuffer>();
   std::memset(texture->bytes, 0xA5, sizeof texture->bytes);
   GenerateNoiseTexture(grid, 255, 255, *texture, 3);
   GenerateNoiseTextureReal6(grid, 255, 255, *texture, 200);
+  // A width or height of 0 would divide by zero.
+  GenerateNoiseTexture(grid, 0, 255, *texture, NoisePlain);
+  GenerateNoiseTexture(grid, 255, 0, *texture, NoisePlain);
+  GenerateNoiseTextureReal6(grid, 0, 255, *texture, NoisePlain);
+  GenerateNoiseTextureReal6(grid, 255, 0, *texture, NoisePlain);
   for (uint8_t b : texture->bytes) ASSERT_EQ(b, 0xA5);
 
   GenerateNoiseTexture(grid, 255, 255, *texture, NoisePlain);

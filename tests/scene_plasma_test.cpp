@@ -73,6 +73,9 @@ TEST_F(PlasmaTest, PatternValuesAtTheOrigin) {
   EXPECT_EQ(PlasmaValue(0, 0.5f, 2), 0.0f);
   EXPECT_EQ(PlasmaValue(0, 0.5f, 3), 128.0f);
   EXPECT_EQ(PlasmaValue(0, 0.5f, 4), 200.0f);
+  // No other kind is drawn; one asked for anyway is 0, not an uninitialised value.
+  EXPECT_EQ(PlasmaValue(3, 4, 0), 0.0f);
+  EXPECT_EQ(PlasmaValue(3, 4, 5), 0.0f);
 }
 
 TEST_F(PlasmaTest, ImageCellsLandInTheirQuartersWithWrappedColours) {

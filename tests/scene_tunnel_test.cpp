@@ -167,4 +167,47 @@ TEST_F(TunnelTest, PhasesPastTheirMarksShowOneFrameEachAndTheMotionCarriesOn) {
   EXPECT_TRUE(RowsBlack(Screen, 0, 24));
   SetMachineHost(nullptr);
 }
+// Heap blocks can come back dirty: both tunnels' work buffers start zeroed (the frame and map tails past
+// 64,000 bytes are read through wrapping offsets but never written), a second build gives the first one's
+// blocks back (the sanitizer build reports a leak otherwise), and a renderer without buffers keeps the pace.
+TEST_F(TunnelTest, WorkBuffersStartZeroedAndASecondBuildGivesTheFirstBack) {
+  struct Kind {
+    const char* name;
+    void (*build)();
+    void (*render)();
+    void (*release)();
+    WorkBuffer** buffers[4];
+  } kinds[] = {
+      {"noise tunnel",
+       BuildNoiseTunnel,
+       RenderNoiseTunnelFrame,
+       ReleaseNoiseTunnel,
+       {&NoiseTunnel.frame, &NoiseTunnel.mapUpper, &NoiseTunnel.mapLower, &NoiseTunnel.texture}},
+      {"spiral tunnel",
+       BuildSpiralTunnel,
+       RenderSpiralFrame,
+       ReleaseSpiralTunnel,
+       {&SpiralTunnel.frame, &SpiralTunnel.mapUpper, &SpiralTunnel.mapLower, &SpiralTunnel.texture}},
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    std::memset(Screen, 7, PageBytes);
+    uint64_t t = MachineNowNs();
+    k.render();  // before any build
+    EXPECT_TRUE(InRetrace(MachineNowNs()));
+    EXPECT_GT(MachineNowNs(), t);
+    for (uint32_t o = 0; o < PageBytes; ++o) ASSERT_EQ(Screen[o], 7) << o;
+
+    k.build();
+    for (WorkBuffer** b : k.buffers) std::memset((*b)->bytes, 0xEE, sizeof(*b)->bytes);
+    k.build();
+    for (int i = 0; i < 3; ++i) {
+      const WorkBuffer& b = **k.buffers[i];
+      for (uint32_t o = PageBytes; o < sizeof b.bytes; ++o)
+        ASSERT_EQ(b.bytes[o], 0) << "buffer " << i << " offset " << o;
+    }
+    k.release();
+    for (WorkBuffer** b : k.buffers) EXPECT_EQ(*b, nullptr);
+  }
+}
 }  // namespace
