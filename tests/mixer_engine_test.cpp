@@ -234,6 +234,21 @@ TEST_F(MixerTest, SeedModulesAndTheSongPlayThroughTheMixer) {
   }
 }
 
+// A rate of 0 would divide by zero in the step tables: they stay empty, and a tick still spans a sample.
+TEST_F(MixerTest, RateZeroGivesEmptyStepTablesAndOneSamplePerTick) {
+  ModuleBuilder m;
+  m.samples[0].data = Constant(4000, 100);
+  m.SetCell(0, 0, 0, 1, 428, 0, 0);
+  Start(m, 0);
+  for (int p = 1; p < StepTableSize; ++p) {
+    ASSERT_EQ(Mixer.stepInt[static_cast<size_t>(p)] | Mixer.stepFrac[static_cast<size_t>(p)], 0) << p;
+  }
+  EXPECT_EQ(Mixer.samplesPerTick, 1);
+  Sample(7);
+  EXPECT_EQ(Row(), 1);  // speed 6: a row every six samples
+  EXPECT_EQ(Mix(0).position, 0);
+}
+
 TEST_F(MixerTest, WithoutAModuleTheOutputIsSilence) {
   Mixer.rate = 44100;
   MixerStart(44100);

@@ -121,6 +121,14 @@ TEST_F(ControlTest, UnguardedCallsAreHarmless) {
   EXPECT_EQ(DosGetVector(8), before);
   SetTimerRate(0);
   EXPECT_EQ(PitDivisor(), 65536u);
+  // Started twice: the second start is refused and the first one's saved vector is kept.
+  ASSERT_TRUE(SelectDevice(DeviceGus, 0x220));
+  LoadPlainSong();
+  ASSERT_TRUE(StartPlayback(44100));
+  EXPECT_FALSE(StartPlayback(44100));
+  StopPlayback();
+  EXPECT_EQ(DosGetVector(8), before);
+  EXPECT_EQ(PitDivisor(), 65536u);
 }
 
 }  // namespace
