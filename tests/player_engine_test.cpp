@@ -125,8 +125,8 @@ struct EffectCase {
   std::vector<int> period = {};    // channel period
   std::vector<int> volume = {};    // channel volume
   std::vector<int> sounding = {};  // the period whose pitch the voice has
-  std::vector<int> restarted =
-      {};  // 1: the voice started from the sample's start at this tick, 0: it played on
+  // 1: the voice started from the sample's start at this tick, 0: it played on
+  std::vector<int> restarted = {};
 };
 
 TEST_F(EngineTest, EffectTable) {
