@@ -7,10 +7,10 @@
 
 #include "platform/gus.h"
 #include "platform/machine.h"
+#include "player/gus_output.h"
 #include "player/module.h"
 #include "player/module_builder.h"
 #include "player/player.h"
-#include "player/gus_output.h"
 #include "player/tick_engine.h"
 #include "test_support.h"
 
@@ -122,7 +122,7 @@ TEST_F(ControlTest, UnguardedCallsAreHarmless) {
   SetTimerRate(0);
   EXPECT_EQ(PitDivisor(), 65536u);
   // Started twice: the second start is refused and the first one's saved vector is kept.
-  ASSERT_TRUE(SelectDevice(DeviceGus, 0x220));
+  ASSERT_TRUE(SelectDevice(DeviceGus, DevicePort(Device::Gus)));
   LoadPlainSong();
   ASSERT_TRUE(StartPlayback(44100));
   EXPECT_FALSE(StartPlayback(44100));

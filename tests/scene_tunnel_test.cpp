@@ -10,9 +10,9 @@
 #include "scenes/noise_tunnel.h"
 #include "scenes/scenes.h"
 #include "scenes/spiral_tunnel.h"
+#include "test_support.h"
 #include "vga/palette.h"
 #include "vga/screen.h"
-#include "test_support.h"
 
 namespace {
 class TunnelTest : public ::testing::Test {
@@ -26,6 +26,7 @@ class TunnelTest : public ::testing::Test {
   }
   void TearDown() override {
     ReleaseNoiseTunnel();
+    ReleaseSpiralTunnel();
     SyncTicks.Reset(0);
     machine.reset();
   }
@@ -167,6 +168,7 @@ TEST_F(TunnelTest, PhasesPastTheirMarksShowOneFrameEachAndTheMotionCarriesOn) {
   EXPECT_TRUE(RowsBlack(Screen, 0, 24));
   SetMachineHost(nullptr);
 }
+
 // Heap blocks can come back dirty: both tunnels' work buffers start zeroed (the frame and map tails past
 // 64,000 bytes are read through wrapping offsets but never written), a second build gives the first one's
 // blocks back (the sanitizer build reports a leak otherwise), and a renderer without buffers keeps the pace.
