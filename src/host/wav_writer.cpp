@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -34,6 +35,7 @@ constexpr uint32_t MaxDataBytes = 0xFFFFFFD0u;
 
 bool WavOpen(WavWriter& wav, const std::string& path, uint32_t rateHz) {
   wav.frames = 0;
+  wav.failed = false;
   wav.rateHz = rateHz;
   wav.seekable = true;
   if (path == "-") {
@@ -52,13 +54,18 @@ bool WavOpen(WavWriter& wav, const std::string& path, uint32_t rateHz) {
 
 void WavAppend(WavWriter& wav, const int16_t* stereo, size_t frames) {
   if (!wav.file) return;
-  uint8_t buf[4096];
-  size_t i = 0;
-  while (i < frames * 2) {
-    size_t n = 0;
-    for (; n + 2 <= sizeof buf && i < frames * 2; ++i, n += 2)
-      Put16(buf + n, static_cast<uint16_t>(stereo[i]));
-    std::fwrite(buf, 1, n, wav.file);
+  if constexpr (std::endian::native == std::endian::little) {
+    // The samples are already in the file's byte order.
+    if (std::fwrite(stereo, 4, frames, wav.file) != frames) wav.failed = true;
+  } else {
+    uint8_t buf[4096];
+    size_t i = 0;
+    while (i < frames * 2) {
+      size_t n = 0;
+      for (; n + 2 <= sizeof buf && i < frames * 2; ++i, n += 2)
+        Put16(buf + n, static_cast<uint16_t>(stereo[i]));
+      if (std::fwrite(buf, 1, n, wav.file) != n) wav.failed = true;
+    }
   }
   wav.frames += frames;
 }
@@ -68,8 +75,9 @@ bool WavClose(WavWriter& wav) {
   uint8_t h[44];
   uint64_t bytes = wav.frames * 4;
   Header(h, wav.rateHz, bytes > MaxDataBytes ? MaxDataBytes : static_cast<uint32_t>(bytes));
-  bool ok = true;
-  if (wav.seekable) ok = std::fseek(wav.file, 0, SEEK_SET) == 0 && std::fwrite(h, 1, 44, wav.file) == 44;
+  bool ok = !wav.failed;
+  if (wav.seekable)
+    ok = ok && std::fseek(wav.file, 0, SEEK_SET) == 0 && std::fwrite(h, 1, 44, wav.file) == 44;
   ok = std::fclose(wav.file) == 0 && ok;
   wav.file = nullptr;
   return ok;

@@ -1,6 +1,7 @@
 // Substitute GF1 synthesizer: port handlers, voice stepping with interpolation, log volume, pan, resampling.
 #include "platform/gus.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
@@ -371,6 +372,26 @@ constexpr RegisterPortOf Gf1Ports[] = {
     {0x000, "GUS mix control"},     {0x102, "GUS voice select"},   {0x103, "GUS register select"},
     {0x104, "GUS data low (+104h)"}, {0x105, "GUS data high (+105h)"}, {0x107, "GUS DRAM data"},
 };
+// One voice over n frames at the card's rate, added into a stereo block (the
+// same arithmetic as CardFrame). The voice is worked on in a local copy so its
+// position and control stay in registers while samples are read from DRAM.
+void RenderVoice(Gf1Voice& voice, float gainLeft, float gainRight, bool audible, float* block, size_t n) {
+  Gf1Voice v = voice;
+  const uint8_t* dram = Gf1.dram.data();
+  for (size_t k = 0; k < n; ++k) {
+    if (v.control & Gf1VoiceStopped) break;
+    uint32_t address = v.position >> 9;
+    float s0 = static_cast<int8_t>(dram[address & DramMask]);
+    float s1 = static_cast<int8_t>(dram[(address + 1) & DramMask]);
+    float s = s0 + (s1 - s0) * static_cast<float>(v.position & 511) * (1.0f / 512.0f);
+    if (audible) {
+      block[2 * k] += s * gainLeft;
+      block[2 * k + 1] += s * gainRight;
+    }
+    StepVoice(v);
+  }
+  voice = v;
+}
 
 }  // namespace
 
@@ -394,11 +415,17 @@ void Gf1Render(float* out, size_t frames) {
   MixList mix;
   PrepareMix(mix);
   if (cardRate == HostAudioRateHz) {
-    for (size_t i = 0; i < frames; ++i) {
-      float l, r;
-      CardFrame(mix, l, r);
-      out[2 * i] += l;
-      out[2 * i + 1] += r;
+    // A voice at a time over a block: each voice adds into the block in the
+    // same order as a frame-by-frame mix, so the sums are the same to the bit.
+    constexpr size_t BlockFrames = 256;
+    float block[2 * BlockFrames];
+    for (size_t done = 0; done < frames; done += BlockFrames) {
+      size_t n = frames - done < BlockFrames ? frames - done : BlockFrames;
+      std::fill_n(block, 2 * n, 0.0f);
+      for (int i = 0; i < mix.count; ++i)
+        RenderVoice(*mix.voices[i].voice, mix.voices[i].left, mix.voices[i].right, mix.audible, block, n);
+      float* o = out + 2 * done;
+      for (size_t k = 0; k < 2 * n; ++k) o[k] += block[k];
     }
     return;
   }

@@ -49,7 +49,10 @@ uint64_t SoundFramesRendered() {
 }
 
 void SoundRenderUpTo(uint64_t timeNs, int16_t* rtBuffer, uint64_t rtFirstFrame) {
-  uint64_t target = static_cast<uint64_t>(static_cast<Uint128>(timeNs) * HostAudioRateHz / NsPerSecond);
+  // 64-bit arithmetic while the product fits (the first 4.8 days of machine time).
+  uint64_t target = timeNs <= ~uint64_t{0} / HostAudioRateHz
+                        ? timeNs * HostAudioRateHz / NsPerSecond
+                        : static_cast<uint64_t>(static_cast<Uint128>(timeNs) * HostAudioRateHz / NsPerSecond);
   if (rtBuffer && Sound.framesRendered < rtFirstFrame) Sound.framesRendered = rtFirstFrame;
   if (target <= Sound.framesRendered) return;
   size_t n = static_cast<size_t>(target - Sound.framesRendered);
@@ -62,7 +65,10 @@ void SoundRenderUpTo(uint64_t timeNs, int16_t* rtBuffer, uint64_t rtFirstFrame) 
     int16_t* out = rtBuffer + (Sound.framesRendered - rtFirstFrame) * 2;
     for (size_t i = 0; i < n * 2; ++i) out[i] = ToPcm(Sound.mix[i]);
   } else if (MachineClockMode() == ClockMode::Headless) {
-    for (size_t i = 0; i < n * 2; ++i) Sound.headlessOut.push_back(ToPcm(Sound.mix[i]));
+    size_t had = Sound.headlessOut.size();
+    Sound.headlessOut.resize(had + n * 2);
+    int16_t* out = Sound.headlessOut.data() + had;
+    for (size_t i = 0; i < n * 2; ++i) out[i] = ToPcm(Sound.mix[i]);
     if (Sound.headlessOut.size() >= HeadlessChunkFrames * 2) SoundFlushHeadless();
   }
   Sound.framesRendered = target;

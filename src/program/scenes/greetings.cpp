@@ -7,6 +7,7 @@
 #include "driver/resources.h"
 #include "driver/scene_wait.h"
 #include "program_face.h"
+#include "scenes/glow.h"
 #include "scenes/real6.h"
 #include "scenes/scenes.h"
 #include "vga/block_text.h"
@@ -62,26 +63,14 @@ void DrawGreetBackground(uint8_t angleOffset, uint8_t depthOffset) {
 }
 
 namespace {
-constexpr int FrameFirstRow = 25, FrameLastRow = 175;
-constexpr uint64_t FramePassBytes = uint64_t{320} * (FrameLastRow - FrameFirstRow + 1);
+constexpr uint64_t FramePassBytes = GlowBytes;
 
-int Level(const GreetingsState& s, uint8_t c) {
-  return s.levels[0][c] + s.levels[1][c] + s.levels[2][c];
-}
-
-// The blur window is read linearly, so at the row ends it takes pixels of the neighbouring row.
+// Nothing looks at the screen inside a pass (it is charged at the end), so it goes straight there.
 void GreetPass(const GreetingsState& s, int firstTap) {
-  const uint8_t* t = s.text;
-  for (int x = 0; x < 320; ++x) {
-    for (int y = FrameFirstRow; y <= FrameLastRow; ++y) {
-      int q = y * 320 + x;
-      int sum = t[q + firstTap] + t[q + firstTap + 1] + t[q + firstTap + 2] + t[q + firstTap + 3] +
-                t[q + firstTap + 4];
-      uint8_t f = static_cast<uint8_t>(sum / 5);
-      uint8_t g = s.background[q];
-      Screen[q] = Level(s, f) > Level(s, g) ? f : g;
-    }
-  }
+  uint16_t level[256];
+  for (int c = 0; c < 256; ++c)
+    level[c] = static_cast<uint16_t>(s.levels[0][c] + s.levels[1][c] + s.levels[2][c]);
+  GlowPass(s.text, s.background, level, firstTap, Screen + GlowFirstByte);
   ChargeDisplayBytes(FramePassBytes);
 }
 

@@ -6,6 +6,7 @@
 
 #include "driver/scene_wait.h"
 #include "program_face.h"
+#include "scenes/glow.h"
 #include "scenes/scenes.h"
 #include "vga/block_text.h"
 #include "vga/palette.h"
@@ -66,21 +67,21 @@ void RenderTitleBackground() {
 }
 
 void BurnStep() {
-  const uint8_t* back = Title.titlePage;
-  const uint8_t* text = Title.textPage;
-  const uint8_t* bright = Title.brightness;
+  constexpr int rows = GlowLastRow - GlowFirstRow + 1;
+  static_assert(GlowFirstRow == TitleBandFirstRow && GlowLastRow == TitleBurnLastRow);
+  uint16_t bright[256];
+  for (int c = 0; c < 256; ++c) bright[c] = Title.brightness[c];
   // First pass: taps o-1..o+3 spread the glow left; second: o-3..o+1, right.
-  // Both go straight to the screen, so the glow shimmers between them.
+  // Both go straight to the screen, so the glow shimmers between them. The
+  // screen is written and charged a column at a time (a retrace inside a pass
+  // shows the columns done so far), but each pass is worked out along the rows first.
+  uint8_t pass[GlowBytes];
   for (int firstTap : {-1, -3}) {
+    GlowPass(Title.textPage, Title.titlePage, bright, firstTap, pass);
     for (int x = 0; x <= 319; ++x) {
-      for (int y = TitleBandFirstRow; y <= TitleBurnLastRow; ++y) {
-        int o = y * 320 + x;
-        uint8_t a = back[o];
-        const uint8_t* t = text + o + firstTap;
-        uint8_t c = static_cast<uint8_t>((t[0] + t[1] + t[2] + t[3] + t[4]) / 5);
-        Screen[o] = bright[a] < bright[c] ? c : a;
-      }
-      ChargeDisplayBytes(TitleBurnLastRow - TitleBandFirstRow + 1);
+      uint8_t* column = Screen + GlowFirstByte + x;
+      for (int y = 0; y < rows; ++y) column[y * 320] = pass[y * 320 + x];
+      ChargeDisplayBytes(rows);
     }
   }
 }

@@ -1,0 +1,67 @@
+// The glow pass, with the last results kept: a scene redraws the same text over the same
+// background for hundreds of frames, and a pass whose inputs match a kept one copies it.
+#include "scenes/glow.h"
+
+#include <cstring>
+
+#include "program_record.h"
+
+namespace {
+
+// A pass reads text bytes from firstTap (-3..-1 here) to firstTap + 4 around each pixel.
+constexpr int TextMargin = 4;
+constexpr int TextSpan = GlowBytes + 2 * TextMargin;
+
+struct GlowMemo {
+  bool valid = false;
+  int firstTap = 0;
+  uint16_t brightness[256];
+  uint8_t text[TextSpan];
+  uint8_t background[GlowBytes];
+  uint8_t out[GlowBytes];
+};
+struct GlowState {
+  GlowMemo memos[2];  // the two passes of a frame
+  int next = 0;
+};
+GlowState Glow;
+PROGRAM_RECORD(Glow);
+
+bool Matches(const GlowMemo& m, const uint8_t* text, const uint8_t* background, const uint16_t* brightness,
+             int firstTap) {
+  return m.valid && m.firstTap == firstTap &&
+         std::memcmp(m.brightness, brightness, sizeof m.brightness) == 0 &&
+         std::memcmp(m.background, background + GlowFirstByte, GlowBytes) == 0 &&
+         std::memcmp(m.text, text + GlowFirstByte - TextMargin, TextSpan) == 0;
+}
+
+void Compute(const uint8_t* text, const uint8_t* background, const uint16_t* level, int firstTap,
+             uint8_t* out) {
+  const uint8_t* t = text + GlowFirstByte + firstTap;
+  const uint8_t* g = background + GlowFirstByte;
+  for (int i = 0; i < GlowBytes; ++i, ++t) {
+    uint8_t f = static_cast<uint8_t>((t[0] + t[1] + t[2] + t[3] + t[4]) / 5);
+    out[i] = level[f] > level[g[i]] ? f : g[i];
+  }
+}
+
+}  // namespace
+
+void GlowPass(const uint8_t* text, const uint8_t* background, const uint16_t* brightness, int firstTap,
+              uint8_t* out) {
+  for (GlowMemo& m : Glow.memos) {
+    if (Matches(m, text, background, brightness, firstTap)) {
+      std::memcpy(out, m.out, GlowBytes);
+      return;
+    }
+  }
+  GlowMemo& m = Glow.memos[Glow.next];
+  Glow.next = (Glow.next + 1) % 2;
+  Compute(text, background, brightness, firstTap, m.out);
+  m.valid = true;
+  m.firstTap = firstTap;
+  std::memcpy(m.brightness, brightness, sizeof m.brightness);
+  std::memcpy(m.text, text + GlowFirstByte - TextMargin, TextSpan);
+  std::memcpy(m.background, background + GlowFirstByte, GlowBytes);
+  std::memcpy(out, m.out, GlowBytes);
+}
