@@ -278,6 +278,107 @@ TEST_F(GusCardTest, OnlyActiveVoicesPlay) {
   EXPECT_GT(Peak(Render(10), 0), 0.5);
 }
 
+// The chip a frame at a time, as a reference for the renderer, which runs the
+// frames between loop ends in one stretch: every sum must come out to the bit.
+struct ModelVoice {
+  uint32_t position, loopStart, loopEnd, step;
+  uint8_t control;
+  float left, right;
+  void Step() {
+    uint32_t boundary = loopEnd + 512, length = boundary > loopStart ? boundary - loopStart : 0;
+    bool loop = (control & Gf1VoiceLoop) && length;
+    if (!(control & Gf1VoiceDecreasing)) {
+      position += step;
+      if (position < boundary) return;
+      if (!loop) {
+        position = loopEnd;
+        control |= Gf1VoiceStopped;
+      } else if (control & Gf1VoiceBidirectional) {
+        control |= Gf1VoiceDecreasing;
+        position = boundary - 1 - (position - boundary) % length;
+      } else {
+        position = loopStart + (position - boundary) % length;
+      }
+    } else if (position >= loopStart + step) {
+      position -= step;
+    } else if (!loop) {
+      position = loopStart;
+      control |= Gf1VoiceStopped;
+    } else if (control & Gf1VoiceBidirectional) {
+      control = static_cast<uint8_t>(control & ~Gf1VoiceDecreasing);
+      position = loopStart + (loopStart - (position - step)) % length;
+    } else {
+      position = boundary - 1 - (loopStart - (position - step)) % length;
+    }
+  }
+};
+
+TEST_F(GusCardTest, VoicesRenderedInStretchesMatchTheChipFrameByFrame) {
+  std::vector<int8_t> noise(8192);
+  for (size_t i = 0; i < noise.size(); ++i)
+    noise[i] = static_cast<int8_t>((i * 7919u + (i >> 3) * 31u) & 0xFF);
+  Store(0, noise);
+  struct Case {
+    const char* what;
+    Tone tone;
+  };
+  const Case cases[] = {
+      {"forward loop, one byte a step", {0, 100, 299, 1024, 0xFFF0, 7, 0x08}},
+      {"forward loop, a fractional step", {50, 60, 1000, 1337, 0xE000, 3, 0x08}},
+      {"a step longer than the loop", {0, 10, 13, 20000, 0xF000, 12, 0x08}},
+      {"unlooped, stops at its end", {2000, 2000, 2600, 1500, 0xFFF0, 0, 0x00}},
+      {"bidirectional", {3000, 3100, 3399, 777, 0xF800, 15, 0x18}},
+      {"decreasing from the start", {5000, 4000, 5000, 901, 0xFFF0, 9, 0x48}},
+      {"decreasing unlooped", {6000, 5500, 6000, 2048, 0xFFF0, 5, 0x40}},
+      {"step 0 holds one sample", {7000, 7000, 7100, 0, 0xFFF0, 7, 0x08}},
+      {"started past its loop end", {7600, 7000, 7100, 1024, 0xFFF0, 7, 0x08}},
+  };
+  for (int voices : {1, 3}) {
+    for (size_t c = 0; c < std::size(cases); ++c) {
+      std::vector<ModelVoice> model;
+      for (int k = 0; k < voices; ++k) {
+        const Tone& t = cases[(c + static_cast<size_t>(k) * 4) % std::size(cases)].tone;
+        // Straight into the voice: port writes would let the machine run the voices already started.
+        Gf1Voice& chip = Gf1.voices[static_cast<size_t>(k)];
+        chip.control = t.control;
+        chip.frequency = t.frequency;
+        chip.loopStart = t.loopStart << 9;
+        chip.loopEnd = t.end << 9;
+        chip.position = t.start << 9;
+        chip.volume = t.volume;
+        chip.pan = t.pan;
+        float left, right;
+        Gf1PanGains(t.pan, left, right);
+        float g = Gf1VolumeGain(t.volume) * (1.0f / 128.0f);
+        model.push_back({t.start << 9, t.loopStart << 9, t.end << 9, uint32_t{t.frequency} >> 1, t.control,
+                         g * left, g * right});
+      }
+      std::vector<float> out = Render(3000);
+      for (size_t i = 0; i < 3000; ++i) {
+        float left = 0.0f, right = 0.0f;
+        for (ModelVoice& v : model) {
+          if (v.control & Gf1VoiceStopped) continue;
+          uint32_t a = v.position >> 9;
+          float s0 = static_cast<int8_t>(Gf1.dram[a]), s1 = static_cast<int8_t>(Gf1.dram[a + 1]);
+          float s = s0 + (s1 - s0) * static_cast<float>(v.position & 511) * (1.0f / 512.0f);
+          left += s * v.left;
+          right += s * v.right;
+          v.Step();
+        }
+        ASSERT_EQ(out[2 * i], left) << cases[c].what << ", " << voices << " voices, frame " << i;
+        ASSERT_EQ(out[2 * i + 1], right) << cases[c].what << ", " << voices << " voices, frame " << i;
+      }
+      for (int k = 0; k < voices; ++k) {
+        EXPECT_EQ(Gf1.voices[static_cast<size_t>(k)].position, model[static_cast<size_t>(k)].position)
+            << cases[c].what;
+        EXPECT_EQ(Gf1.voices[static_cast<size_t>(k)].control, model[static_cast<size_t>(k)].control)
+            << cases[c].what;
+        Gf1.voices[static_cast<size_t>(k)].control = Gf1VoiceStopped | Gf1VoiceStopRequest;
+      }
+    }
+  }
+}
+
 TEST_F(GusCardTest, VoiceStartedBetweenRendersLandsOnItsSample) {
   // Through the machine: a register write first renders everything due, so the
   // note starts at the machine time of the write.

@@ -369,26 +369,65 @@ struct RegisterPortOf {
   const char* name;
 };
 constexpr RegisterPortOf Gf1Ports[] = {
-    {0x000, "GUS mix control"},     {0x102, "GUS voice select"},   {0x103, "GUS register select"},
+    {0x000, "GUS mix control"},      {0x102, "GUS voice select"},      {0x103, "GUS register select"},
     {0x104, "GUS data low (+104h)"}, {0x105, "GUS data high (+105h)"}, {0x107, "GUS DRAM data"},
 };
-// One voice over n frames at the card's rate, added into a stereo block (the
-// same arithmetic as CardFrame). The voice is worked on in a local copy so its
-// position and control stay in registers while samples are read from DRAM.
+
+// The voice's sample at a position: linear interpolation towards the next byte in memory.
+float VoiceSample(const uint8_t* dram, uint32_t position) {
+  uint32_t address = position >> 9;
+  float s0 = static_cast<int8_t>(dram[address & DramMask]);
+  float s1 = static_cast<int8_t>(dram[(address + 1) & DramMask]);
+  return s0 + (s1 - s0) * static_cast<float>(position & 511) * (1.0f / 512.0f);
+}
+
+// How many steps from here on land strictly inside the loop's ends, so that
+// StepVoice would only add or subtract the step (more than any block when the step is 0).
+uint64_t StepsClearOfEnds(const Gf1Voice& v, uint32_t step) {
+  constexpr uint64_t Always = ~uint64_t{0};
+  if (!(v.control & Gf1VoiceDecreasing)) {
+    uint32_t boundary = v.loopEnd + 512;
+    if (v.position >= boundary) return 0;
+    return step ? (boundary - 1 - v.position) / step : Always;
+  }
+  if (v.position < v.loopStart + step) return 0;
+  return step ? (v.position - v.loopStart) / step : Always;
+}
+
+// One voice over n frames at the card's rate, added into a stereo block with
+// the same arithmetic as CardFrame. The voice is worked on in a local copy, and
+// the frames between loop ends run without the end tests.
 void RenderVoice(Gf1Voice& voice, float gainLeft, float gainRight, bool audible, float* block, size_t n) {
   Gf1Voice v = voice;
   const uint8_t* dram = Gf1.dram.data();
-  for (size_t k = 0; k < n; ++k) {
-    if (v.control & Gf1VoiceStopped) break;
-    uint32_t address = v.position >> 9;
-    float s0 = static_cast<int8_t>(dram[address & DramMask]);
-    float s1 = static_cast<int8_t>(dram[(address + 1) & DramMask]);
-    float s = s0 + (s1 - s0) * static_cast<float>(v.position & 511) * (1.0f / 512.0f);
+  const uint32_t step = v.frequency >> 1;
+  size_t k = 0;
+  while (k < n && !(v.control & Gf1VoiceStopped)) {
+    uint64_t clear = StepsClearOfEnds(v, step);
+    size_t run = clear < n - k ? static_cast<size_t>(clear) : n - k;
+    const bool down = v.control & Gf1VoiceDecreasing;
+    const uint32_t delta = down ? 0u - step : step;  // wraps: subtracting the step
+    uint32_t position = v.position;
     if (audible) {
+      for (size_t j = k; j < k + run; ++j, position += delta) {
+        float s = VoiceSample(dram, position);
+        block[2 * j] += s * gainLeft;
+        block[2 * j + 1] += s * gainRight;
+      }
+    } else {
+      position += static_cast<uint32_t>(run) * delta;
+    }
+    v.position = position;
+    k += run;
+    if (k == n) break;
+    // The step that meets an end: loop, turn round or stop.
+    if (audible) {
+      float s = VoiceSample(dram, v.position);
       block[2 * k] += s * gainLeft;
       block[2 * k + 1] += s * gainRight;
     }
     StepVoice(v);
+    ++k;
   }
   voice = v;
 }

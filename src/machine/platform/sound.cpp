@@ -5,6 +5,10 @@
 #include <atomic>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/machine_time.h"
 #include "platform/rebuild.h"
 
@@ -18,6 +22,27 @@ int16_t ToPcm(float v) {
   float s = v * 32767.0f;
   s = std::clamp(s, -32768.0f, 32767.0f);
   return static_cast<int16_t>(s < 0 ? s - 0.5f : s + 0.5f);
+}
+
+// ToPcm over a buffer. GCC will not vectorise the scalar form under its default rules
+// for floating-point traps, so SSE2 does eight samples at once with the same
+// operations: clamp, add a half of the sample's sign, truncate.
+void ToPcmBuffer(const float* in, int16_t* out, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 scale = _mm_set1_ps(32767.0f), low = _mm_set1_ps(-32768.0f), high = _mm_set1_ps(32767.0f);
+  const __m128 half = _mm_set1_ps(0.5f), sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps();
+  auto round = [&](__m128 v) {
+    __m128 s = _mm_min_ps(_mm_max_ps(_mm_mul_ps(v, scale), low), high);
+    __m128 h = _mm_xor_ps(half, _mm_and_ps(_mm_cmplt_ps(s, zero), sign));
+    return _mm_cvttps_epi32(_mm_add_ps(s, h));
+  };
+  for (; i + 8 <= n; i += 8) {
+    __m128i a = round(_mm_loadu_ps(in + i)), b = round(_mm_loadu_ps(in + i + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a, b));
+  }
+#endif
+  for (; i < n; ++i) out[i] = ToPcm(in[i]);
 }
 }  // namespace
 
@@ -62,13 +87,11 @@ void SoundRenderUpTo(uint64_t timeNs, int16_t* rtBuffer, uint64_t rtFirstFrame) 
   if (gain != 1.0f)
     for (float& v : Sound.mix) v *= gain;
   if (rtBuffer) {
-    int16_t* out = rtBuffer + (Sound.framesRendered - rtFirstFrame) * 2;
-    for (size_t i = 0; i < n * 2; ++i) out[i] = ToPcm(Sound.mix[i]);
+    ToPcmBuffer(Sound.mix.data(), rtBuffer + (Sound.framesRendered - rtFirstFrame) * 2, n * 2);
   } else if (MachineClockMode() == ClockMode::Headless) {
     size_t had = Sound.headlessOut.size();
     Sound.headlessOut.resize(had + n * 2);
-    int16_t* out = Sound.headlessOut.data() + had;
-    for (size_t i = 0; i < n * 2; ++i) out[i] = ToPcm(Sound.mix[i]);
+    ToPcmBuffer(Sound.mix.data(), Sound.headlessOut.data() + had, n * 2);
     if (Sound.headlessOut.size() >= HeadlessChunkFrames * 2) SoundFlushHeadless();
   }
   Sound.framesRendered = target;
