@@ -98,6 +98,7 @@ class HeadlessHost : public MachineHost {
       : options_(o), probe_(probe), recording_(!o.wavOnRequest) {
     for (const FrameRequest& f : o.frames) pending_.push_back({f, false, 0});
     escArmed_.assign(o.esc.size(), 0);
+    scripted_ = !o.esc.empty() || !o.frames.empty() || o.stopAtTick >= 0;
   }
 
   void Start() {
@@ -110,7 +111,11 @@ class HeadlessHost : public MachineHost {
       error_ = "cannot start ffmpeg for " + options_.videoPath;
   }
 
-  void OnTimerInterrupt(uint64_t timeNs) override { CheckScript(timeNs); }
+  // Runs on every timer interrupt (44,100 a second for the software-mixed devices):
+  // without keys, frames or a stop to look out for there is nothing to ask the program.
+  void OnTimerInterrupt(uint64_t timeNs) override {
+    if (scripted_) CheckScript(timeNs);
+  }
 
   void OnRetrace(uint64_t, uint64_t index, uint32_t count) override {
     frames_ += count;
@@ -219,6 +224,7 @@ class HeadlessHost : public MachineHost {
   std::function<int32_t()> probe_;
   std::vector<Pending> pending_;
   std::vector<int> escArmed_;
+  bool scripted_ = false;
   WavWriter wav_;
   VideoPipe video_;
   std::string videoFile_;

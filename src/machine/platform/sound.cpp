@@ -16,7 +16,8 @@ SoundState Sound;
 std::atomic<float> OutputGain{1.0f};
 
 namespace {
-constexpr size_t HeadlessChunkFrames = 4096;
+constexpr size_t MixFrames = sizeof(SoundState::mix) / sizeof(float) / 2;
+constexpr size_t HeadlessChunkFrames = sizeof(SoundState::headlessOut) / sizeof(int16_t) / 2;
 
 int16_t ToPcm(float v) {
   float s = v * 32767.0f;
@@ -79,29 +80,32 @@ void SoundRenderUpTo(uint64_t timeNs, int16_t* rtBuffer, uint64_t rtFirstFrame) 
                         ? timeNs * HostAudioRateHz / NsPerSecond
                         : static_cast<uint64_t>(static_cast<Uint128>(timeNs) * HostAudioRateHz / NsPerSecond);
   if (rtBuffer && Sound.framesRendered < rtFirstFrame) Sound.framesRendered = rtFirstFrame;
-  if (target <= Sound.framesRendered) return;
-  size_t n = static_cast<size_t>(target - Sound.framesRendered);
-  Sound.mix.assign(n * 2, 0.0f);
-  for (SoundSource* s : Sound.sources) s->Render(Sound.mix.data(), n);
-  float gain = OutputGain.load(std::memory_order_relaxed);
-  if (gain != 1.0f)
-    for (float& v : Sound.mix) v *= gain;
-  if (rtBuffer) {
-    ToPcmBuffer(Sound.mix.data(), rtBuffer + (Sound.framesRendered - rtFirstFrame) * 2, n * 2);
-  } else if (MachineClockMode() == ClockMode::Headless) {
-    size_t had = Sound.headlessOut.size();
-    Sound.headlessOut.resize(had + n * 2);
-    ToPcmBuffer(Sound.mix.data(), Sound.headlessOut.data() + had, n * 2);
-    if (Sound.headlessOut.size() >= HeadlessChunkFrames * 2) SoundFlushHeadless();
+  const bool headless = !rtBuffer && MachineClockMode() == ClockMode::Headless;
+  const float gain = OutputGain.load(std::memory_order_relaxed);
+  // A timer interrupt at the sample rate renders a frame or two at a time: fixed
+  // buffers, and the headless samples go straight to the block handed to the host.
+  while (Sound.framesRendered < target) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(target - Sound.framesRendered, MixFrames));
+    if (headless) n = std::min(n, HeadlessChunkFrames - Sound.headlessFrames);
+    std::fill_n(Sound.mix, 2 * n, 0.0f);
+    for (SoundSource* s : Sound.sources) s->Render(Sound.mix, n);
+    if (gain != 1.0f)
+      for (size_t k = 0; k < 2 * n; ++k) Sound.mix[k] *= gain;
+    if (rtBuffer) {
+      ToPcmBuffer(Sound.mix, rtBuffer + (Sound.framesRendered - rtFirstFrame) * 2, n * 2);
+    } else if (headless) {
+      ToPcmBuffer(Sound.mix, Sound.headlessOut + Sound.headlessFrames * 2, n * 2);
+      Sound.headlessFrames += n;
+    }
+    Sound.framesRendered += n;  // a source's next stretch starts here
+    if (headless && Sound.headlessFrames == HeadlessChunkFrames) SoundFlushHeadless();
   }
-  Sound.framesRendered = target;
 }
 
 void SoundFlushHeadless() {
-  if (Sound.headlessOut.empty()) return;
-  if (MachineHost* host = GetMachineHost())
-    host->OnAudio(Sound.headlessOut.data(), Sound.headlessOut.size() / 2);
-  Sound.headlessOut.clear();
+  if (Sound.headlessFrames == 0) return;
+  if (MachineHost* host = GetMachineHost()) host->OnAudio(Sound.headlessOut, Sound.headlessFrames);
+  Sound.headlessFrames = 0;
 }
 
 void SoundCatchUp() {

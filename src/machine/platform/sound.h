@@ -17,8 +17,9 @@ struct SoundSource {
 struct SoundState {
   std::vector<SoundSource*> sources;
   uint64_t framesRendered = 0;
-  std::vector<float> mix;
-  std::vector<int16_t> headlessOut;  // pending samples for the headless host
+  float mix[2 * 1024] = {};            // one stretch of the sources' sum
+  int16_t headlessOut[2 * 4096] = {};  // pending samples for the headless host
+  size_t headlessFrames = 0;
   bool operator==(const SoundState&) const = default;
 };
 extern SoundState Sound;
