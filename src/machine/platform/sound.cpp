@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 #if defined(__SSE2__)
@@ -41,6 +42,13 @@ void ToPcmBuffer(const float* in, int16_t* out, size_t n) {
   for (; i + 8 <= n; i += 8) {
     __m128i a = round(_mm_loadu_ps(in + i)), b = round(_mm_loadu_ps(in + i + 4));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a, b));
+  }
+  if (i + 2 == n) {
+    // One stereo frame, the usual render at the sample rate.
+    __m128 v = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(in + i)));
+    int32_t pair = _mm_cvtsi128_si32(_mm_packs_epi32(round(v), _mm_setzero_si128()));
+    std::memcpy(out + i, &pair, sizeof pair);
+    return;
   }
 #endif
   for (; i < n; ++i) out[i] = ToPcm(in[i]);
@@ -87,7 +95,11 @@ void SoundRenderUpTo(uint64_t timeNs, int16_t* rtBuffer, uint64_t rtFirstFrame) 
   while (Sound.framesRendered < target) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(target - Sound.framesRendered, MixFrames));
     if (headless) n = std::min(n, HeadlessChunkFrames - Sound.headlessFrames);
-    std::fill_n(Sound.mix, 2 * n, 0.0f);
+    if (n == 1) {
+      Sound.mix[0] = Sound.mix[1] = 0.0f;  // the usual case: plain stores, not a string instruction
+    } else {
+      std::fill_n(Sound.mix, 2 * n, 0.0f);
+    }
     for (SoundSource* s : Sound.sources) s->Render(Sound.mix, n);
     if (gain != 1.0f)
       for (size_t k = 0; k < 2 * n; ++k) Sound.mix[k] *= gain;
