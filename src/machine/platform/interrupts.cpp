@@ -24,6 +24,8 @@ void InterruptsInit() {
 }
 
 InterruptHandler DosGetVector(uint8_t vector) {
+  // Read on every timer interrupt: a headless run has one thread and takes no lock.
+  if (MachineClockMode() == ClockMode::Headless) return Interrupts.vectors[vector];
   std::lock_guard<std::recursive_mutex> guard(MachineLock());
   return Interrupts.vectors[vector];
 }
@@ -74,7 +76,9 @@ void RestoreInterrupts(bool wasEnabled) {
 
 void SharedInt32::Store(int32_t value) {
   uint64_t t = MachineNowNs();
-  std::lock_guard<std::mutex> guard(lock_);
+  // Headless runs have one thread: the handler's stores need no lock either.
+  std::unique_lock<std::mutex> guard(lock_, std::defer_lock);
+  if (MachineClockMode() != ClockMode::Headless) guard.lock();
   ring_[count_ % History] = {t, value};
   ++count_;
   newest_ = value;
@@ -96,6 +100,7 @@ int32_t SharedInt32::Load() {
 }
 
 int32_t SharedInt32::Peek() const {
+  if (MachineClockMode() == ClockMode::Headless) return newest_;
   std::lock_guard<std::mutex> guard(lock_);
   return newest_;
 }

@@ -10,7 +10,6 @@ PitState Pit;
 
 namespace {
 
-
 uint64_t NowClk() {
   return PitClockAt(MachineNowNs());
 }
@@ -122,11 +121,17 @@ TimerEvents Timer;
 
 }  // namespace
 
+// Both conversions run on every timer interrupt (the scheduler asks for the next one):
+// they stay in 64 bits while the product fits, the first four hours of machine time,
+// where a division by a constant is a multiplication rather than a library call.
 uint64_t PitClockAt(uint64_t timeNs) {
+  if (timeNs <= ~uint64_t{0} / PitClockHz) return timeNs * PitClockHz / NsPerSecond;
   return static_cast<uint64_t>(static_cast<Uint128>(timeNs) * PitClockHz / NsPerSecond);
 }
 
 uint64_t NsAtPitClock(uint64_t clk) {
+  if (clk <= (~uint64_t{0} - PitClockHz) / NsPerSecond)
+    return (clk * NsPerSecond + PitClockHz - 1) / PitClockHz;
   Uint128 n = static_cast<Uint128>(clk) * NsPerSecond;
   return static_cast<uint64_t>((n + PitClockHz - 1) / PitClockHz);
 }
@@ -135,7 +140,6 @@ uint64_t PitNextInterruptNs() {
   if (Pit.waitingForReload) return NeverNs;
   return NsAtPitClock(Pit.cycleStartClk + Pit.reload);
 }
-
 
 uint32_t PitDivisor() {
   return Pit.pendingReload ? Pit.pendingReload : Pit.reload;

@@ -45,7 +45,9 @@ void ToPcmBuffer(const float* in, int16_t* out, size_t n) {
   }
   if (i + 2 == n) {
     // One stereo frame, the usual render at the sample rate.
-    __m128 v = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(in + i)));
+    // Two single loads: the sources have just stored them one by one, and one wide
+    // load of two fresh stores would wait for them to reach the cache.
+    __m128 v = _mm_unpacklo_ps(_mm_load_ss(in + i), _mm_load_ss(in + i + 1));
     int32_t pair = _mm_cvtsi128_si32(_mm_packs_epi32(round(v), _mm_setzero_si128()));
     std::memcpy(out + i, &pair, sizeof pair);
     return;
