@@ -97,10 +97,31 @@ void AttachPortRecorder(std::vector<PortEvent>* recorder) {
   Bus.recorder = recorder;
 }
 
-void OutPort8(uint16_t port, uint8_t value) {
-  ChargeNs(PortAccessNs);
+// The recorder and the real-time lock are rare: kept out of line, so that the common
+// access (tens of thousands a machine second headless) is a lookup and a call.
+namespace {
+[[gnu::noinline]] void OutPort8Guarded(uint16_t port, uint8_t value) {
   BusLock guard;
   Record(PortOp::Out8, port, value);
+  Out8Raw(port, value);
+}
+
+[[gnu::noinline]] uint8_t InPort8Guarded(uint16_t port) {
+  BusLock guard;
+  const PortHandler& h = At(port);
+  uint8_t value = h.in8 ? h.in8(h.context, port) : 0xFF;
+  Record(PortOp::In8, port, value);
+  return value;
+}
+
+bool Unguarded() {
+  return !Bus.recorder && MachineClockMode() == ClockMode::Headless;
+}
+}  // namespace
+
+void OutPort8(uint16_t port, uint8_t value) {
+  ChargeNs(PortAccessNs);
+  if (!Unguarded()) return OutPort8Guarded(port, value);
   Out8Raw(port, value);
 }
 
@@ -119,11 +140,9 @@ void OutPort16(uint16_t port, uint16_t value) {
 
 uint8_t InPort8(uint16_t port) {
   ChargeNs(PortAccessNs);
-  BusLock guard;
+  if (!Unguarded()) return InPort8Guarded(port);
   const PortHandler& h = At(port);
-  uint8_t value = h.in8 ? h.in8(h.context, port) : 0xFF;
-  Record(PortOp::In8, port, value);
-  return value;
+  return h.in8 ? h.in8(h.context, port) : 0xFF;
 }
 
 bool ParseHexPort(std::string_view text, uint16_t& port) {
