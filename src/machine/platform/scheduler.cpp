@@ -60,9 +60,11 @@ void SchedulerRunUpTo(uint64_t timeNs, int16_t* rtBuffer, uint64_t rtFirstFrame)
   for (;;) {
     uint64_t t;
     EventSource* source = Earliest(t);
-    if (!source || t > timeNs) break;
+    if (!source || t > timeNs) {
+      Scheduler.nextNs = t;  // just read from the sources: the refresh, without asking again
+      return;
+    }
     SoundRenderUpTo(t, rtBuffer, rtFirstFrame);
     source->Fire(t);
   }
-  SchedulerRefresh();
 }
