@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/machine.h"
+#include "platform/pit.h"
 #include "test_support.h"
 #include "vga/screen.h"
 
@@ -98,6 +99,22 @@ TEST_F(PitTest, DisabledInterruptsDeferOneRequest) {
   EXPECT_EQ(HandlerCalls, 1);  // the controller kept one request, not ten
   DelayMs(10);
   EXPECT_GE(HandlerCalls, 10);
+}
+
+// The conversions take a 64-bit shortcut while the products fit: on both sides of
+// where they stop fitting they must agree with the exact wide arithmetic.
+TEST(PitClock, ConversionsMatchWideArithmeticAcrossTheShortcutsEnd) {
+  const uint64_t timeLimit = ~uint64_t{0} / PitClockHz;
+  const uint64_t clockLimit = (~uint64_t{0} - PitClockHz) / NsPerSecond;
+  for (uint64_t base : {uint64_t{0}, uint64_t{123456789}, timeLimit, clockLimit, ~uint64_t{0} / 2}) {
+    for (uint64_t t = base > 3 ? base - 3 : 0; t <= base + 3; ++t) {
+      auto clk = static_cast<uint64_t>(static_cast<Uint128>(t) * PitClockHz / NsPerSecond);
+      EXPECT_EQ(PitClockAt(t), clk) << t;
+      if (t > ~uint64_t{0} / NsPerSecond) continue;  // past any clock the machine reaches
+      auto ns = static_cast<uint64_t>((static_cast<Uint128>(t) * NsPerSecond + PitClockHz - 1) / PitClockHz);
+      EXPECT_EQ(NsAtPitClock(t), ns) << t;
+    }
+  }
 }
 
 TEST(Retrace, TwoWaitsAreOneFrameApart) {
