@@ -105,9 +105,10 @@ void ClockWakeForeground() {
 void ChargeNs(uint64_t ns) {
   if (InInterruptContext()) return;  // the handler's own time is not modelled
   MachineTime.cpuNs += ns;
-  // Most charges pass no event, retrace or host tick: only those go further.
-  if (MachineTime.cpuNs < SchedulerNextEventNs() && MachineTime.cpuNs < Clock.nextRetraceNs &&
-      MachineTime.cpuNs < Clock.nextHostTickNs && MachineTime.mode == ClockMode::Headless &&
+  // Most charges pass no event, retrace or host tick: only those go further. (Real time
+  // always goes on: the audio thread owns the scheduler's next event there.)
+  if (MachineTime.mode == ClockMode::Headless && MachineTime.cpuNs < SchedulerNextEventNs() &&
+      MachineTime.cpuNs < Clock.nextRetraceNs && MachineTime.cpuNs < Clock.nextHostTickNs &&
       !QuitFlag.load(std::memory_order_relaxed))
     return;
   ForegroundAdvanced(true);
