@@ -7,13 +7,13 @@
 #include "driver/resources.h"
 #include "driver/scene_wait.h"
 #include "program_face.h"
+#include "program_record.h"
 #include "scenes/glow.h"
 #include "scenes/real6.h"
 #include "scenes/scenes.h"
 #include "vga/block_text.h"
 #include "vga/palette.h"
 #include "vga/screen.h"
-#include "program_record.h"
 
 GreetingsState Greetings;
 PROGRAM_RECORD_RELEASED_BY(Greetings, ReleaseGreetings);

@@ -6,12 +6,12 @@
 
 #include "driver/scene_wait.h"
 #include "program_face.h"
+#include "program_record.h"
 #include "scenes/glow.h"
 #include "scenes/scenes.h"
 #include "vga/block_text.h"
 #include "vga/palette.h"
 #include "vga/screen.h"
-#include "program_record.h"
 
 TitleState Title;
 PROGRAM_RECORD_RELEASED_BY(Title, ReleaseTitle);
