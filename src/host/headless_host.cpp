@@ -36,6 +36,10 @@ struct VideoPipe {
   pid_t pid = -1;
   int fd = -1;
   bool Open(const std::string& path) {
+#ifdef __EMSCRIPTEN__
+    (void)path;
+    return false;  // no processes to start under WebAssembly
+#else
     int fds[2];
     if (pipe(fds) != 0) return false;
     posix_spawn_file_actions_t actions;
@@ -57,6 +61,7 @@ struct VideoPipe {
     }
     fd = fds[1];
     return true;
+#endif
   }
   void Write(const uint8_t* data, size_t n) {
     while (fd >= 0 && n > 0) {
@@ -85,11 +90,16 @@ bool MuxVideo(const std::string& picture, const std::string& wav, const std::str
   const char* argv[] = {"ffmpeg", "-loglevel", "error",     "-y",        "-i",   picture.c_str(),
                         "-i",     wav.c_str(), "-c:v",      "copy",      "-c:a", "aac",
                         "-b:a",   "192k",      "-shortest", out.c_str(), nullptr};
+#ifdef __EMSCRIPTEN__
+  (void)argv;
+  return false;
+#else
   pid_t pid = -1;
   if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+#endif
 }
 
 class HeadlessHost : public MachineHost {

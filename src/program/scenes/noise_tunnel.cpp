@@ -1,11 +1,11 @@
 // Noise tunnel: set-up, the five blue and red phases, the blue tunnel frames and the release.
 #include "scenes/noise_tunnel.h"
 
-#include <cmath>
 #include <cstring>
 #include <initializer_list>
 
 #include "driver/scene_wait.h"
+#include "scenes/ext80.h"
 #include "scenes/scenes.h"
 #include "vga/palette.h"
 #include "program_record.h"
@@ -14,9 +14,9 @@ NoiseTunnelState NoiseTunnel;
 PROGRAM_RECORD_RELEASED_BY(NoiseTunnel, ReleaseNoiseTunnel);
 
 void FillSineTable(int32_t* sine) {
-  const long double pi = 3.141592653589793238462643383279502884L;
+  const Ext80 pi = Ext80Pi();
   for (int k = 0; k < SineEntries; ++k)
-    sine[k] = static_cast<int32_t>(nearbyintl(sinl(static_cast<long double>(k) / 4095 * 2 * pi) * 65536));
+    sine[k] = static_cast<int32_t>(Ext80NearbyInt(Ext80Sin(Ext80(k) / 4095 * 2 * pi) * 65536));
 }
 
 void ProjectTunnel(WorkBuffer& upper, WorkBuffer& lower, const int32_t* sine, bool twisted) {

@@ -1,12 +1,12 @@
 // Quadrant plasma: four pattern functions mirrored into the quarters of a band, animated by palette rotation.
 #include "scenes/plasma.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "driver/scene_wait.h"
 #include "program_face.h"
 #include "player/player.h"
+#include "scenes/ext80.h"
 #include "scenes/scenes.h"
 #include "vga/palette.h"
 #include "vga/screen.h"
@@ -16,13 +16,16 @@ PlasmaState Plasma;
 PROGRAM_RECORD(Plasma);
 
 namespace {
-constexpr long double Pi = 3.14159265358979323846264338327950288L;
 // Scale of each kind's arguments: kind k is evaluated at (x Kk, y Kk).
-constexpr long double KindScale[5] = {0, 0.02L, 0.05L, 0.01L, 0.05L};
+Ext80 KindScale(int kind) {
+  static const Ext80 scale[5] = {0, Ext80Ratio(2, 100), Ext80Ratio(5, 100), Ext80Ratio(1, 100),
+                                 Ext80Ratio(5, 100)};
+  return scale[kind];
+}
 
 int32_t PatternCell(int x, int y, int kind) {
-  float px = static_cast<float>(x * KindScale[kind]);
-  float py = static_cast<float>(y * KindScale[kind]);
+  float px = static_cast<float>(x * KindScale(kind));
+  float py = static_cast<float>(y * KindScale(kind));
   return static_cast<int32_t>(PlasmaValue(px, py, static_cast<uint8_t>(kind)));
 }
 
@@ -33,10 +36,10 @@ uint8_t LowByte(int32_t v) {
 
 void BuildPlasmaPalette(uint8_t count) {
   for (int i = 1; i <= count; ++i) {
-    long double angle = i * Pi * 2 / count;
-    // nearbyint rounds ties to even in the default rounding mode.
-    uint8_t s = static_cast<uint8_t>(static_cast<int>(std::nearbyint(std::sin(angle) * 30)) + 32);
-    uint8_t c = static_cast<uint8_t>(static_cast<int>(std::nearbyint(std::cos(angle) * 30)) + 32);
+    Ext80 angle = i * Ext80Pi() * 2 / count;
+    // Rounded to the nearest integer, ties to even, as the co-processor does by default.
+    uint8_t s = static_cast<uint8_t>(static_cast<int32_t>(Ext80NearbyInt(Ext80Sin(angle) * 30)) + 32);
+    uint8_t c = static_cast<uint8_t>(static_cast<int32_t>(Ext80NearbyInt(Ext80Cos(angle) * 30)) + 32);
     SetDacEntryBios(static_cast<uint8_t>(i), s, c, s);
     uint8_t* triple = Plasma.paletteMirror + 3 * (i - 1);
     triple[0] = s;
@@ -48,19 +51,20 @@ void BuildPlasmaPalette(uint8_t count) {
 float PlasmaValue(float x, float y, uint8_t kind) {
   // One evaluation on the co-processor takes its period time.
   ChargeNs(PatternEvalNs);
-  long double X = x, Y = y, v = 0;
+  const Ext80 pi = Ext80Pi();
+  Ext80 X = Ext80(x), Y = Ext80(y), v = 0;
   switch (kind) {
     case 1:
-      v = 200 * std::sin(Pi * std::sqrt(X * X + Y * Y));
+      v = 200 * Ext80Sin(pi * Ext80Sqrt(X * X + Y * Y));
       break;
     case 2:
-      v = 128 * std::sin(X) * std::cos(Y);
+      v = 128 * Ext80Sin(X) * Ext80Cos(Y);
       break;
     case 3:
-      v = (0 - std::fabs(X)) * 100 * std::cos(Pi * X) * (20 - std::fabs(Y)) * std::cos(Pi * Y) / 4 + 128;
+      v = (0 - Ext80Abs(X)) * 100 * Ext80Cos(pi * X) * (20 - Ext80Abs(Y)) * Ext80Cos(pi * Y) / 4 + 128;
       break;
     case 4:
-      v = 200 * std::cos(std::sin(X * Y));
+      v = 200 * Ext80Cos(Ext80Sin(X * Y));
       break;
     default:
       break;  // no other kind is ever asked for

@@ -8,10 +8,32 @@
 
 #include "program_face.h"
 
-static_assert(LDBL_MANT_DIG == 64, "the conversions expect the x87 80-bit long double");
-
 namespace {
+#if EXT80_IS_LONG_DOUBLE
 __extension__ typedef __float128 Quad;
+Quad QuadFromExt(Ext80 v) {
+  return static_cast<Quad>(v);
+}
+Ext80 ExtFromQuad(Quad v) {
+  return static_cast<Ext80>(v);
+}
+#else
+// Where long double is the 113-bit real itself; the 80-bit steps go through Ext80.
+typedef long double Quad;
+Quad QuadFromExt(Ext80 v) {
+  Ext80Bits b = BitsOfExt80(v);
+  if (b.mantissa == 0) return 0;
+  Quad q = ldexpl(static_cast<Quad>(b.mantissa), (b.signExponent & 0x7FFF) - 16383 - 63);
+  return b.signExponent & 0x8000 ? -q : q;
+}
+Ext80 ExtFromQuad(Quad v) {
+  if (v == 0) return 0;
+  int e = 0;
+  Quad f = frexpl(v < 0 ? -v : v, &e);  // in [0.5, 1): 113 bits as an integer below 2^113
+  Uint128 m = static_cast<Uint128>(ldexpl(f, 113));
+  return SoftExt80::Round(v < 0, m, e - 113);
+}
+#endif
 
 // A Real6 opened up: value = significand * 2^(exponent - 168); significand is
 // 0 for zero, otherwise in [2^39, 2^40) with the hidden bit set.
@@ -86,20 +108,16 @@ struct LongDoubleBits {
   uint16_t signExponent;
 };
 
-LongDoubleBits BitsOf(long double v) {
-  unsigned char raw[sizeof(long double)];
-  std::memcpy(raw, &v, sizeof raw);
-  LongDoubleBits b;
-  std::memcpy(&b.mantissa, raw, 8);
-  std::memcpy(&b.signExponent, raw + 8, 2);
-  return b;
+LongDoubleBits BitsOf(Ext80 v) {
+  Ext80Bits bits = BitsOfExt80(v);
+  return LongDoubleBits{bits.mantissa, bits.signExponent};
 }
 
 // The 64-bit result of a library function rounds to the same Real6 as the true
 // value unless it lies within a few of its own units of a 40-bit tie. The
 // library functions err by about one unit; 256 leaves a wide guard.
 constexpr int64_t TieGuardUnits = 256;
-bool FarFromTie(long double v) {
+bool FarFromTie(Ext80 v) {
   int64_t low = static_cast<int64_t>(BitsOf(v).mantissa & 0xFFFFFF);
   int64_t distance = low - 0x800000;
   return distance > TieGuardUnits || distance < -TieGuardUnits;
@@ -113,7 +131,7 @@ Quad QuadAbs(Quad v) {
 
 Quad QuadSqrt(Quad a) {
   if (a <= 0) return 0;
-  Quad y = sqrtl(static_cast<long double>(a));
+  Quad y = QuadFromExt(Ext80Sqrt(ExtFromQuad(a)));
   return y + (a - y * y) / (2 * y);  // one Newton step doubles the 64 bits
 }
 
@@ -150,12 +168,26 @@ Quad QuadAtan(Quad x) {
   return negative ? -t : t;
 }
 
+// A whole number's remainder by 4, with its sign (as fmod gives it).
+int RemainderBy4(Ext80 k) {
+#if EXT80_IS_LONG_DOUBLE
+  return static_cast<int>(static_cast<long long>(fmodl(k, 4.0L)));
+#else
+  if (k.mantissa == 0) return 0;
+  int shift = k.exponent - 63;  // weight of the lowest mantissa bit is 2^shift
+  int r = shift >= 2   ? 0
+          : shift == 1 ? static_cast<int>(k.mantissa & 1) * 2
+                       : static_cast<int>((k.mantissa >> -shift) & 3);
+  return k.negative ? -r : r;
+#endif
+}
+
 // sin(x + quadrant * pi/2).
 Quad QuadSinQuadrant(Quad x, int quadrant) {
   Quad halfPi = QuadPi() / 2;
-  long double k = nearbyintl(static_cast<long double>(x) / static_cast<long double>(halfPi));
-  Quad r = x - static_cast<Quad>(k) * halfPi;
-  int q = static_cast<int>(static_cast<long long>(fmodl(k, 4.0L)) + quadrant) & 3;
+  Ext80 k = Ext80NearbyInt(ExtFromQuad(x) / ExtFromQuad(halfPi));
+  Quad r = x - QuadFromExt(k) * halfPi;
+  int q = (RemainderBy4(k) + quadrant) & 3;
   Quad r2 = r * r;
   Quad sum, term;
   if (q == 0 || q == 2) {
@@ -188,7 +220,7 @@ Real6 RoundQuad(Quad v) {
 }
 
 Quad ToQuad(Real6 a) {
-  return static_cast<Quad>(Real6ToLongDouble(a));
+  return QuadFromExt(Real6ToLongDouble(a));
 }
 }  // namespace
 
@@ -290,7 +322,8 @@ Real6 Real6Sqrt(Real6 a) {
   int scale = x.exponent - ScaleBias;
   int widen = (scale - 42) % 2 == 0 ? 42 : 43;  // even exponent, radicand of 82 or 83 bits
   Uint128 radicand = Uint128{x.significand} << widen;
-  uint64_t root = static_cast<uint64_t>(sqrtl(static_cast<long double>(radicand)));
+  // An estimate from the double square root; the loops below make it exact.
+  uint64_t root = static_cast<uint64_t>(std::sqrt(static_cast<double>(radicand)));
   while (Uint128{root} * root > radicand) --root;
   while (Uint128{root + 1} * (root + 1) <= radicand) ++root;
   // As with division, the fraction the integer root leaves off cannot reach
@@ -309,17 +342,17 @@ Real6 Real6ArctanPrecise(Real6 a) {
 }
 
 Real6 Real6Sin(Real6 a) {
-  long double v = sinl(Real6ToLongDouble(a));
+  Ext80 v = Ext80Sin(Real6ToLongDouble(a));
   return FarFromTie(v) ? Real6FromLongDouble(v) : Real6SinPrecise(a);
 }
 
 Real6 Real6Cos(Real6 a) {
-  long double v = cosl(Real6ToLongDouble(a));
+  Ext80 v = Ext80Cos(Real6ToLongDouble(a));
   return FarFromTie(v) ? Real6FromLongDouble(v) : Real6CosPrecise(a);
 }
 
 Real6 Real6Arctan(Real6 a) {
-  long double v = atanl(Real6ToLongDouble(a));
+  Ext80 v = Ext80Atan(Real6ToLongDouble(a));
   return FarFromTie(v) ? Real6FromLongDouble(v) : Real6ArctanPrecise(a);
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "program_face.h"  // RunTimeError
+#include "scenes/ext80.h"
 
 // Byte 0: exponent e, bias 129, 0 meaning zero. Bytes 1..5: the 39-bit fraction
 // f, least significant byte first, sign in bit 7 of byte 5.
@@ -19,11 +20,11 @@ inline constexpr int ErrorFloatOverflow = 205;
 inline constexpr int ErrorInvalidFloatOp = 207;
 
 // Conversions (inline below: the 80-bit noise generator makes millions).
-// From long double: rounded to 40 significant bits, ties away from zero; too
-// large throws RunTimeError(205), too small gives zero.
-Real6 Real6FromLongDouble(long double value);
-long double Real6ToLongDouble(Real6 value);  // exact
-Real6 Real6FromInt(int32_t value);           // exact
+// From the 80-bit real: rounded to 40 significant bits, ties away from zero;
+// too large throws RunTimeError(205), too small gives zero.
+Real6 Real6FromLongDouble(Ext80 value);
+Ext80 Real6ToLongDouble(Real6 value);  // exact
+Real6 Real6FromInt(int32_t value);     // exact
 // Integer part cut toward zero / nearest integer with halves away from zero;
 // a result outside 32 bits throws RunTimeError(207).
 int32_t Real6Trunc(Real6 value);
@@ -72,6 +73,7 @@ inline Real6 operator-(Real6 a) {
 
 // --- the conversions ---
 
+#if EXT80_IS_LONG_DOUBLE
 namespace real6_detail {
 // 2^(e - 129 - 39 - 23) for every exponent byte e.
 struct PowerTable {
@@ -85,14 +87,12 @@ struct PowerTable {
 inline constexpr PowerTable Powers{};  // constant: usable from any static initialiser
 }  // namespace real6_detail
 
-inline Real6 Real6FromLongDouble(long double value) {
-  static_assert(sizeof(long double) >= 10, "the x87 80-bit long double is expected");
-  unsigned char raw[sizeof(long double)];
-  std::memcpy(raw, &value, sizeof raw);
-  uint64_t mantissa;
-  uint16_t signExponent;
-  std::memcpy(&mantissa, raw, 8);
-  std::memcpy(&signExponent, raw + 8, 2);
+#endif
+
+inline Real6 Real6FromLongDouble(Ext80 value) {
+  Ext80Bits bits = BitsOfExt80(value);
+  uint64_t mantissa = bits.mantissa;
+  uint16_t signExponent = bits.signExponent;
   int exponent = signExponent & 0x7FFF;
   if (exponent == 0x7FFF) throw RunTimeError((mantissa << 1) == 0 ? ErrorFloatOverflow : ErrorInvalidFloatOp);
   if (exponent == 0) return Real6{};  // zero or far below the smallest Real6
@@ -114,14 +114,22 @@ inline Real6 Real6FromLongDouble(long double value) {
   return r;
 }
 
-inline long double Real6ToLongDouble(Real6 value) {
+inline Ext80 Real6ToLongDouble(Real6 value) {
   uint64_t raw = 0;
   std::memcpy(&raw, value.bytes, 6);  // one read: the record usually sits in a register
   unsigned exponent = raw & 0xFF;
-  if (exponent == 0) return 0.0L;
+  if (exponent == 0) return 0;
   uint64_t significand = (uint64_t{1} << 39) | ((raw >> 8) & ((uint64_t{1} << 39) - 1));
+#if !EXT80_IS_LONG_DOUBLE
+  SoftExt80 soft;
+  soft.mantissa = significand << 24;
+  soft.exponent = static_cast<int32_t>(exponent) - 129;
+  soft.negative = (raw >> 47) & 1;
+  return soft;
+#else
   // An integer load and a multiply by a power of two, both exact.
   long double v = static_cast<long double>(static_cast<int64_t>(significand << 23)) *
                   real6_detail::Powers.scale[exponent];
   return (raw >> 47) & 1 ? -v : v;
+#endif
 }

@@ -1,12 +1,12 @@
 // Title scene: a ray background from a polar table and a ring texture, with text glowing in over it.
 #include "scenes/title.h"
 
-#include <cmath>
 #include <initializer_list>
 
 #include "driver/scene_wait.h"
 #include "program_face.h"
 #include "program_record.h"
+#include "scenes/ext80.h"
 #include "scenes/glow.h"
 #include "scenes/scenes.h"
 #include "vga/block_text.h"
@@ -25,9 +25,9 @@ void BuildPolarTable(uint8_t* table) {
       table[2 * n] = static_cast<uint8_t>(-dy);
       // The angle is kept as a 32-bit float: on the diagonal that rounding
       // pushes cos^2 x 800 just under 400, and the byte is 143, not 144.
-      float angle = static_cast<float>(std::atan(static_cast<long double>(dy) / dx));
-      long double cosine = std::cos(static_cast<long double>(angle));
-      long long product = static_cast<long long>(cosine * 800 * cosine);
+      float angle = static_cast<float>(Ext80Atan(Ext80(dy) / dx));
+      Ext80 cosine = Ext80Cos(Ext80(angle));
+      int64_t product = static_cast<int64_t>(cosine * 800 * cosine);
       table[2 * n + 1] = static_cast<uint8_t>(product % 256);
     }
   }

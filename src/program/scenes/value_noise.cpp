@@ -1,8 +1,6 @@
 // Value noise in 80-bit arithmetic with Real6 stores, and the program's pseudo-random generator.
 #include "scenes/value_noise.h"
 
-#include <cmath>
-
 #include "program_face.h"
 #include "program_record.h"
 
@@ -20,20 +18,20 @@ uint32_t StepRandomSeed() {
   return Random.seed;
 }
 
-long double RandomReal80() {
+Ext80 RandomReal80() {
   int32_t s = static_cast<int32_t>(StepRandomSeed());
-  return (static_cast<long double>(s) + 2147483648.0L) / 4294967296.0L;
+  return (Ext80(s) + Ext80(int64_t{2147483648})) / Ext80(int64_t{4294967296});
 }
 
 Real6 RandomReal6() {
-  return Real6FromLongDouble(static_cast<long double>(StepRandomSeed()) / 4294967296.0L);
+  return Real6FromLongDouble(Ext80(int64_t{StepRandomSeed()}) / Ext80(int64_t{4294967296}));
 }
 
 namespace {
-inline long double L(Real6 v) {
+inline Ext80 L(Real6 v) {
   return Real6ToLongDouble(v);
 }
-inline Real6 R(long double v) {
+inline Real6 R(Ext80 v) {
   return Real6FromLongDouble(v);
 }
 }  // namespace
@@ -45,14 +43,14 @@ void FillNoiseGrid(NoiseGrid& grid) {
 }
 
 Real6 ValueNoise(const NoiseGrid& grid, Real6 x, Real6 y) {
-  long double bigX = 16 * L(x), bigY = 16 * L(y);
+  Ext80 bigX = 16 * L(x), bigY = 16 * L(y);
   // The conversion cuts toward zero. The coordinates are never negative;
   // masking keeps any index in the grid all the same.
   int64_t tx = static_cast<int64_t>(bigX), ty = static_cast<int64_t>(bigY);
-  long double cutX = static_cast<long double>(tx), cutY = static_cast<long double>(ty);
+  Ext80 cutX = Ext80(tx), cutY = Ext80(ty);
   int i = static_cast<int>(tx & 15), i1 = static_cast<int>((tx + 1) & 15);
   int j = static_cast<int>(ty & 15), j1 = static_cast<int>((ty + 1) & 15);
-  long double fx = bigX - cutX, fy = bigY - cutY;
+  Ext80 fx = bigX - cutX, fy = bigY - cutY;
   const Real6(&g)[16][16] = grid.g;
   Real6 a = R((L(g[i1][j]) - L(g[i][j])) * fx + L(g[i][j]));
   Real6 b = R((L(g[i1][j1]) - L(g[i][j1])) * fx + L(g[i][j1]));
@@ -62,7 +60,7 @@ Real6 ValueNoise(const NoiseGrid& grid, Real6 x, Real6 y) {
 Real6 Turbulence(const NoiseGrid& grid, Real6 x, Real6 y) {
   Real6 sum{}, factor = Real6FromInt(1);
   for (int octave = 0; octave < 9; ++octave) {
-    long double f = L(factor);
+    Ext80 f = L(factor);
     Real6 n = ValueNoise(grid, R(L(x) * f), R(L(y) * f));
     sum = R(L(sum) + L(n) / (2 * f));
     factor = R(2 * f);
@@ -71,11 +69,12 @@ Real6 Turbulence(const NoiseGrid& grid, Real6 x, Real6 y) {
 }
 
 Real6 RingNoise(const NoiseGrid& grid, Real6 x, Real6 y) {
-  const long double shrink = 0.7L;
+  const Ext80 shrink = Ext80Ratio(7, 10);  // 0.7 to the nearest extended real
   Real6 t = R(7 * L(Turbulence(grid, R(shrink * L(x)), R(shrink * L(y)))));
-  long double dx = L(x) - 0.5L, dy = L(y) - 0.5L;
-  long double r = sqrtl(dx * dx + dy * dy);
-  return R((cosl(43 * r + L(t)) + 1) / 2);
+  const Ext80 half = Ext80Ratio(1, 2);
+  Ext80 dx = L(x) - half, dy = L(y) - half;
+  Ext80 r = Ext80Sqrt(dx * dx + dy * dy);
+  return R((Ext80Cos(43 * r + L(t)) + 1) / 2);
 }
 
 void GenerateNoiseTexture(NoiseGrid& grid, uint16_t width, uint16_t height, WorkBuffer& target,
@@ -89,14 +88,14 @@ void FillNoiseTexture(const NoiseGrid& grid, uint16_t width, uint16_t height, Wo
   // A zero size would divide by zero; nothing asks for one, so write nothing.
   if (kind > NoiseTurbulence || width == 0 || height == 0) return;
   for (uint32_t i = 0; i <= uint32_t{height} + 1; ++i) {
-    Real6 v = R(static_cast<long double>(i) / height);
+    Real6 v = R(Ext80(int64_t{i}) / height);
     for (uint32_t j = 0; j <= uint32_t{width} + 1; ++j) {
-      Real6 u = R(static_cast<long double>(j) / width);
+      Real6 u = R(Ext80(int64_t{j}) / width);
       Real6 value = kind == NoisePlain   ? ValueNoise(grid, u, v)
                     : kind == NoiseRings ? RingNoise(grid, u, v)
                                          : Turbulence(grid, u, v);
       // The co-processor's rounding: to nearest, halves to even.
-      target[static_cast<uint16_t>(i * width + j)] = static_cast<uint8_t>(lrintl(L(value) * 255));
+      target[static_cast<uint16_t>(i * width + j)] = static_cast<uint8_t>(Ext80Lrint(L(value) * 255));
     }
   }
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "scenes/ext80.h"
 #include "scenes/real6.h"
 #include "vga/screen.h"
 
@@ -22,7 +23,7 @@ void RandomizeFromClock();
 // One step: seed = seed * 134,775,813 + 1 (mod 2^32).
 uint32_t StepRandomSeed();
 // A step, then the seed as a real in [0, 1): (seed as signed + 2^31) / 2^32 ...
-long double RandomReal80();
+Ext80 RandomReal80();
 // ... or seed / 2^32 with the seed taken as unsigned.
 Real6 RandomReal6();
 

@@ -12,7 +12,7 @@ struct NoiseConstants {
   Real6 fortyThree = Real6FromInt(43);
   Real6 twoFiftyFive = Real6FromInt(255);
   Real6 half = Real6Div(Real6FromInt(1), Real6FromInt(2));
-  Real6 shrink = Real6FromLongDouble(0.7L);  // not exact: the nearest Real6
+  Real6 shrink = Real6FromLongDouble(Ext80Ratio(7, 10));  // not exact: the nearest Real6
   Real6 halfPi = Real6Div(Real6Pi(), Real6FromInt(2));
 };
 const NoiseConstants& K() {

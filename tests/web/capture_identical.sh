@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The web build is the same program: demo-capture compiled to WebAssembly and run under node writes
+# byte-identical PNG frames and WAV to the native demo-capture for the same options.
+# usage: capture_identical.sh NATIVE_DEMO_CAPTURE WEB_BUILD_DIR
+# Exits 77 (skipped) when the web build has not been set up (./scripts/web.sh does that).
+set -euo pipefail
+native="$(realpath "$1")" web="$2"
+if [[ ! -f "$web/build.ninja" ]] || ! command -v node >/dev/null; then
+  echo "no web build in $web: run ./scripts/web.sh first"
+  exit 77
+fi
+# Bring the WebAssembly demo-capture up to date with the sources under test.
+NODE_PATH=/usr/share/nodejs cmake --build "$web" --target demo-capture >/dev/null
+wasm="$(realpath "$web/demo-capture.js")"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+frames=()
+for t in 150 1000 1300 2100 2700 3400 4300 5200 6100 6900; do frames+=(--frame "$t:f$t.png"); done
+args=(--esc 7400 --wav demo.wav "${frames[@]}" --frame end:fend.png)
+mkdir "$work/native" "$work/web"
+(cd "$work/native" && "$native" "${args[@]}" >console.txt 2>/dev/null)
+(cd "$work/web" && node --no-experimental-fetch "$wasm" "${args[@]}" >console.txt 2>/dev/null)
+status=0
+count=0
+for f in "$work/native"/*; do
+  name="$(basename "$f")"
+  count=$((count + 1))
+  if ! cmp -s "$f" "$work/web/$name"; then
+    echo "differs: $name" >&2
+    status=1
+  fi
+done
+extra="$(cd "$work" && comm -13 <(ls native) <(ls web))"
+if [[ -n "$extra" ]]; then
+  echo "only in the web run: $extra" >&2
+  status=1
+fi
+if ((status == 0)); then echo "all $count outputs byte-identical (frames, WAV, console)"; fi
+exit $status
