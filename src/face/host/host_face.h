@@ -46,6 +46,10 @@ struct MachineHost {
   // Foreground thread, called often (at least every few ms of machine time):
   // a host may throw MachineStop from here to end the run.
   virtual void OnForegroundTick(uint64_t /*timeNs*/) {}
+  // Real time, foreground thread: the foreground has nothing to do for up to `ns`. A host whose
+  // foreground shares one thread with its event loop (a browser page) waits here itself, letting
+  // its events run, and returns true; otherwise the clock sleeps on its own.
+  virtual bool WaitInForeground(uint64_t /*ns*/) { return false; }
 };
 
 // Thrown through the program when the host ends the machine (--stop-at).

@@ -48,6 +48,13 @@ void PublishRetraces() {
     MachineTime.host->OnRetrace(RetraceStartNs(first), first, static_cast<uint32_t>(last - first + 1));
 }
 
+// Real time: the foreground waits up to ns (the host's way, or on the clock's condition).
+void ForegroundWait(uint64_t ns) {
+  if (MachineTime.host && MachineTime.host->WaitInForeground(ns)) return;
+  std::unique_lock<std::mutex> wait(WaitMutex);
+  WaitCondition.wait_for(wait, std::chrono::nanoseconds(ns));
+}
+
 void SleepUntilVisible(uint64_t targetNs) {
   // Real time: wait until the present reaches targetNs (or a key arrives when idling).
   for (;;) {
@@ -58,8 +65,7 @@ void SleepUntilVisible(uint64_t targetNs) {
     }
     if (visible >= targetNs || QuitFlag.load()) return;
     uint64_t ahead = targetNs - visible;
-    std::unique_lock<std::mutex> wait(WaitMutex);
-    WaitCondition.wait_for(wait, std::chrono::nanoseconds(ahead < 20 * NsPerMs ? ahead : 20 * NsPerMs));
+    ForegroundWait(ahead < 20 * NsPerMs ? ahead : 20 * NsPerMs);
   }
 }
 
@@ -164,9 +170,8 @@ void IdleUntilNextEvent() {
       ChargeNs(until > MachineTime.cpuNs ? until - MachineTime.cpuNs : 0);
       return;
     }
-    std::unique_lock<std::mutex> wait(WaitMutex);
     uint64_t ahead = target - visible;
-    WaitCondition.wait_for(wait, std::chrono::nanoseconds(ahead < 20 * NsPerMs ? ahead : 20 * NsPerMs));
+    ForegroundWait(ahead < 20 * NsPerMs ? ahead : 20 * NsPerMs);
   }
 }
 
