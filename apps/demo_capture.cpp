@@ -1,6 +1,9 @@
 // demo-capture: the demo on the deterministic headless clock, with scripted input and capture.
 #include <getopt.h>
 #include <unistd.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +15,14 @@
 #include "player/player.h"
 
 namespace {
+bool StderrIsTerminal() {
+#ifdef __EMSCRIPTEN__
+  // Under node the C library cannot tell a terminal from a pipe; node can.
+  return EM_ASM_INT({ return process.stderr.isTTY ? 1 : 0; }) != 0;
+#else
+  return isatty(STDERR_FILENO) != 0;
+#endif
+}
 std::FILE* TraceFile = nullptr;
 
 void TraceStep(int step) {
@@ -39,7 +50,7 @@ void Usage(std::FILE* out) {
 int main(int argc, char** argv) {
   HeadlessOptions options;
   // Long runs show where they are when someone is watching.
-  options.progress = isatty(STDERR_FILENO) != 0;
+  options.progress = StderrIsTerminal();
   std::string tracePath;
   static const option longOptions[] = {
       {"answer", required_argument, nullptr, 'a'}, {"esc", required_argument, nullptr, 'e'},

@@ -266,7 +266,9 @@ const DemoPage = {
 var Module = {
   print: (text) => console.log(text),
   printErr: (text) => console.warn(text),
-  onAbort: (what) => DemoPage.showError('The demo stopped: ' + what),
+  onAbort: (what) => DemoPage.showError(Module.calledRun
+      ? 'The demo stopped with an error: ' + String(what).replace(/ Build with .*$/, '')
+      : 'The demo could not be loaded (demo.wasm is missing or unreadable).'),
   locateFile: (path) => path,
 };
 

@@ -42,6 +42,11 @@ function Serve(root, refDir) {
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://x');
     let file = url.pathname === '/' ? '/index.html' : decodeURIComponent(url.pathname);
+    // /broken/ is the page with its WebAssembly missing: the page must say so.
+    if (file.startsWith('/broken/')) {
+      file = file.slice(7);
+      if (file === '/demo.wasm') { res.writeHead(404); res.end(); return; }
+    }
     const base = file.startsWith('/ref/') ? refDir : root;
     if (file.startsWith('/ref/')) file = file.slice(4);
     const full = path.join(base, path.normalize(file));
@@ -266,6 +271,23 @@ async function Main() {
     await sleep(50);
     await screenshot('plasma');
     Check(errors.length === 0, 'no console errors' + (errors.length ? ': ' + errors.join('; ') : ''));
+
+    // ?answer= answers by itself; ?no-coprocessor builds the machine without one, and the program
+    // says it needs one and ends.
+    await page('Page.navigate', {url: `http://127.0.0.1:${port}/index.html?answer=2`});
+    Check(await waitFor('DemoPage.stats.firstPictureAt > 0', 10000), '?answer=2 starts the demo without typing');
+    await page('Page.navigate', {url: `http://127.0.0.1:${port}/index.html?no-coprocessor`});
+    Check(await waitFor('DemoPage.stats.ended', 10000) &&
+          (await evaluate('document.getElementById("text").textContent')).includes('co-processor required') &&
+          (await evaluate('DemoPage.stats.exitCode')) === 255,
+          '?no-coprocessor: the program says it needs a co-processor and ends with 255');
+    await screenshot('no-coprocessor');
+    errors.length = 0;
+    await page('Page.navigate', {url: `http://127.0.0.1:${port}/broken/index.html`});
+    const broken = await waitFor('!document.getElementById("error").hidden', 10000);
+    const line = broken ? await evaluate('document.getElementById("error").textContent') : '';
+    Check(broken && line.length > 0, `without its WebAssembly the page says: "${line}"`);
+    await screenshot('broken');
     fs.writeFileSync(path.join(outDir, 'figures.json'), JSON.stringify({
       pageBytes: weight, enterToFirstPictureMs: firstMs, rendererCpuShareDuringTunnel: cpuShare,
       audioFrames, meanAudioLevel: level, ticksAtEnd: await ticks()}, null, 2));
