@@ -168,7 +168,7 @@ const DemoPage = {
     // Sharp scaling: the canvas holds the picture in whole-pixel blocks (every row the same
     // height), at least as large as the final size; the browser then scales it smoothly down to
     // its place on the page, off the page's own thread.
-    const kw = 320 * Math.max(1, Math.ceil(pw / 320)), kh = 200 * Math.max(1, Math.ceil(ph / 200));
+    const kw = 320 * Math.max(1, Math.floor(pw / 320)), kh = 200 * Math.max(1, Math.floor(ph / 200));
     if (canvas.width !== kw || canvas.height !== kh) {
       canvas.width = kw;
       canvas.height = kh;

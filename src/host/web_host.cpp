@@ -55,9 +55,9 @@ struct WebHostState {
   // Which clock paces rendering, and where it was anchored when it took over, so that the
   // machine goes on from where it stands when sound starts or stops.
   enum class Pace { None, Browser, Audio } pace = Pace::None;
-  std::chrono::steady_clock::time_point browserStart{};
-  uint64_t browserBase = 0;
-  double audioOffset = 0;
+  double browserBase = 0;  // stream frame = browser clock frame + this, while the browser paces
+  double clockOffset = 0;  // audio clock minus browser clock, in frames, smoothed
+  double audioOffset = 0;  // stream frame = audio clock frame + this (+ the lead), while audio paces
   uint64_t lead = StartLeadFrames;
   uint64_t padFrames = 0;  // silence WebAudio plays first when it takes over, while the lead fills
   std::function<int32_t()> tickProbe;
@@ -84,31 +84,41 @@ void RenderUpTo(uint64_t target) {
 // plays, its clock paces the machine (plus the lead its buffers need); before the page may play
 // sound (no gesture yet, or no WebAudio) the browser's clock does, silently, as the native host's
 // timer thread does. Either way the other takes over from where the machine stands.
+//
+// The audio clock as the page sees it moves in steps of about 10 ms at uneven times. Each render
+// anchors the present the foreground sees, so following those steps would make the present jump,
+// and a paced loop (the program's busy-wait delays) loses every jump. So the present follows the
+// browser's steady clock, kept on the audio clock by a slow correction of their offset.
 void DriveMachine() {
   if (!Web.running) return;
   double audioFrames = PageAudioClockFrames();
+  double wallFrames =
+      std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count() *
+      HostAudioRateHz;
   uint64_t target;
   if (audioFrames >= 0) {
+    double measured = audioFrames - wallFrames;
     if (Web.pace != WebHostState::Pace::Audio) {
       Web.pace = WebHostState::Pace::Audio;
-      Web.audioOffset = static_cast<double>(Web.rendered) - static_cast<double>(Web.lead) - audioFrames;
+      Web.clockOffset = measured;
+      Web.audioOffset =
+          static_cast<double>(Web.rendered) - static_cast<double>(Web.lead) - (wallFrames + measured);
       Web.padFrames = Web.lead;
     }
-    double t = audioFrames + Web.audioOffset + static_cast<double>(Web.lead);
+    // About a second to follow a change; the steps average out long before.
+    Web.clockOffset += (measured - Web.clockOffset) * 0.002;
+    double t = wallFrames + Web.clockOffset + Web.audioOffset + static_cast<double>(Web.lead);
     target = t > 0 ? static_cast<uint64_t>(t) : 0;
   } else {
-    Web.consumed = Web.rendered;  // nobody listens: nothing is kept for later
-    auto now = std::chrono::steady_clock::now();
     if (Web.pace != WebHostState::Pace::Browser) {
       Web.pace = WebHostState::Pace::Browser;
-      Web.browserStart = now;
-      Web.browserBase = Web.rendered;
+      Web.browserBase = static_cast<double>(Web.rendered) - wallFrames;
     }
-    double seconds = std::chrono::duration<double>(now - Web.browserStart).count();
-    target = Web.browserBase + static_cast<uint64_t>(seconds * HostAudioRateHz);
+    double t = wallFrames + Web.browserBase;
+    target = t > 0 ? static_cast<uint64_t>(t) : 0;
   }
   RenderUpTo(target);
-  if (audioFrames < 0) Web.consumed = Web.rendered;
+  if (audioFrames < 0) Web.consumed = Web.rendered;  // nobody listens: nothing is kept for later
 }
 
 void SleepMs(int ms) {
@@ -128,11 +138,11 @@ class WebMachineHost : public MachineHost {
   }
   void OnVideoMode(uint8_t mode) override { PageVideoMode(mode); }
   bool WaitInForeground(uint64_t ns) override {
-    // The browser's timers count whole milliseconds and fire late rather than early; a wait
-    // that overshoots makes the foreground catch up, which lengthens paced loops. So sleep the
-    // whole milliseconds short of the target, and cover the rest by only yielding (the clock
-    // re-checks the time after each return).
-    int ms = static_cast<int>((ns + NsPerMs / 4) / NsPerMs) - 1;
+    // The browser's timers count whole milliseconds and fire late, by a millisecond or more; a
+    // wait that overshoots makes the foreground catch up, which lengthens paced loops (the
+    // program's busy-wait delays). So sleep only what lies 2 ms or more ahead, and cover the
+    // rest by yielding to the browser's events (the clock re-checks the time after each return).
+    int ms = static_cast<int>(ns / NsPerMs) - 2;
     SleepMs(ms < 0 ? 0 : ms);
     return true;
   }

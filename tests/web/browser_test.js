@@ -249,6 +249,15 @@ async function Main() {
     await page('Input.dispatchKeyEvent', {type: 'rawKeyDown', code: 'Escape', key: 'Escape', windowsVirtualKeyCode: 27});
     await sleep(100);
     await page('Input.dispatchKeyEvent', {type: 'keyUp', code: 'Escape', key: 'Escape', windowsVirtualKeyCode: 27});
+    // How long the flash after the first picture takes here: paced by the program's delays, it
+    // ends at tick 646 in demo-capture with Esc at 600.
+    let pictureBTick = -1;
+    while (pictureBTick < 0 && (await ticks()) < AfterEscTick) {
+      const t = await ticks();
+      if ((await match('after-esc.png')) > 0.45) pictureBTick = t;
+    }
+    console.log(`note  after Esc at tick ${EscTick}, the next picture showed at tick ${pictureBTick} ` +
+                '(646 in demo-capture with Esc at 600)');
     await waitTick(AfterEscTick);
     await sleep(50);
     // Without Esc the title runs to tick 720; with it the pictures that follow show by now.
@@ -289,7 +298,7 @@ async function Main() {
     Check(broken && line.length > 0, `without its WebAssembly the page says: "${line}"`);
     await screenshot('broken');
     fs.writeFileSync(path.join(outDir, 'figures.json'), JSON.stringify({
-      pageBytes: weight, enterToFirstPictureMs: firstMs, rendererCpuShareDuringTunnel: cpuShare,
+      pageBytes: weight, enterToFirstPictureMs: firstMs, rendererCpuShareDuringTunnel: cpuShare, pictureBTick,
       audioFrames, meanAudioLevel: level, ticksAtEnd: await ticks()}, null, 2));
   } finally {
     browser.close();
