@@ -280,6 +280,7 @@ async function Main() {
     await sleep(50);
     await screenshot('plasma');
     Check(errors.length === 0, 'no console errors' + (errors.length ? ': ' + errors.join('; ') : ''));
+    const ticksAtEnd = await ticks();
 
     // ?answer= answers by itself; ?no-coprocessor builds the machine without one, and the program
     // says it needs one and ends.
@@ -299,7 +300,7 @@ async function Main() {
     await screenshot('broken');
     fs.writeFileSync(path.join(outDir, 'figures.json'), JSON.stringify({
       pageBytes: weight, enterToFirstPictureMs: firstMs, rendererCpuShareDuringTunnel: cpuShare, pictureBTick,
-      audioFrames, meanAudioLevel: level, ticksAtEnd: await ticks()}, null, 2));
+      audioFrames, meanAudioLevel: level, ticksAtEnd}, null, 2));
   } finally {
     browser.close();
     server.close();
