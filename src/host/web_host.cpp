@@ -238,11 +238,6 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* WebTakeFrame() {
 EMSCRIPTEN_KEEPALIVE int WebTicks() {
   return Web.running && Web.tickProbe ? Web.tickProbe() : -1;
 }
-
-// Ends the run through the program's normal shutdown (music stopped, closing line).
-EMSCRIPTEN_KEEPALIVE void WebRequestQuit() {
-  if (Web.running) MachineRequestQuit();
-}
 }
 
 int RunWebHost(const std::function<int()>& program, const std::function<int32_t()>& tickProbe) {

@@ -276,6 +276,13 @@ async function Main() {
     console.log(`note  renderer CPU during the noise tunnel (ticks ${TunnelTicks.join('-')}): ` +
                 `${(cpuShare * 100).toFixed(1)}% of one core (/proc utime+stime over ${((wall1 - wall0) / 1000).toFixed(1)} s)`);
 
+    // F11 toggles fullscreen (a key press is a user gesture, as the browser requires).
+    await key('F11', 'F11', 122);
+    const full = await waitFor('document.fullscreenElement !== null', 2000);
+    await key('F11', 'F11', 122);
+    const back = await waitFor('document.fullscreenElement === null', 2000);
+    Check(full && back, 'F11 enters fullscreen and leaves it');
+
     Check(await waitTick(PlasmaTick, 120000), `tick ${PlasmaTick} reached`);
     await sleep(50);
     await screenshot('plasma');
@@ -286,6 +293,16 @@ async function Main() {
     // says it needs one and ends.
     await page('Page.navigate', {url: `http://127.0.0.1:${port}/index.html?answer=2`});
     Check(await waitFor('DemoPage.stats.firstPictureAt > 0', 10000), '?answer=2 starts the demo without typing');
+    // Esc held down skips every stage it can (the end scene still runs, about 40 s): the page then
+    // shows the closing line.
+    await page('Input.dispatchKeyEvent', {type: 'rawKeyDown', code: 'Escape', key: 'Escape', windowsVirtualKeyCode: 27});
+    const ended = await waitFor('DemoPage.stats.ended', 90000);
+    const closing = ended ? (await evaluate('document.getElementById("text").textContent')).trim().split('\n').pop() : '';
+    Check(ended && (await evaluate('DemoPage.stats.exitCode')) === 0 && closing.length > 0 &&
+          !(await evaluate('document.getElementById("console").hidden')),
+          `with Esc held the demo ends and the page shows its closing line: "${closing}"`);
+    await page('Input.dispatchKeyEvent', {type: 'keyUp', code: 'Escape', key: 'Escape', windowsVirtualKeyCode: 27});
+    await screenshot('ended');
     await page('Page.navigate', {url: `http://127.0.0.1:${port}/index.html?no-coprocessor`});
     Check(await waitFor('DemoPage.stats.ended', 10000) &&
           (await evaluate('document.getElementById("text").textContent')).includes('co-processor required') &&
