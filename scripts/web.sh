@@ -39,22 +39,26 @@ FetchSources() {
   if compgen -G "$deps/src/zlib-*/deflate.c" >/dev/null && compgen -G "$deps/src/libpng1.6-*/png.c" >/dev/null; then
     return
   fi
-  local list=/etc/apt/sources.list.d/demo-web-src.sources
-  if ! grep -rqs '^Types:.*deb-src\|^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-    echo "web: adding the Debian source archive ($list)"
-    local uris suites
-    uris="$(grep -m1 '^URIs:' /etc/apt/sources.list.d/debian.sources 2>/dev/null | cut -d' ' -f2-)"
-    suites="$(grep -m1 '^Suites:' /etc/apt/sources.list.d/debian.sources 2>/dev/null | cut -d' ' -f2-)"
-    printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-      "${uris:-http://deb.debian.org/debian}" "${suites:-bookworm bookworm-updates}" | $sudo tee "$list" >/dev/null
-    $sudo apt-get update -qq
-  fi
+  # A private apt state under build/: the machine's own sources and settings are left as they are.
+  local apt="$deps/apt" uris suites
+  mkdir -p "$apt/lists/partial"
+  uris="$(grep -m1 '^URIs:' /etc/apt/sources.list.d/debian.sources 2>/dev/null | cut -d' ' -f2 || true)"
+  suites="$(grep -m1 '^Suites:' /etc/apt/sources.list.d/debian.sources 2>/dev/null | cut -d' ' -f2- || true)"
+  : >"$apt/sources.list"
+  for suite in ${suites:-bookworm bookworm-updates}; do
+    printf 'deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] %s %s main\n' \
+      "${uris:-http://deb.debian.org/debian}" "$suite" >>"$apt/sources.list"
+  done
+  aptSource=(-o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts=/nonexistent
+    -o Dir::State::Lists="$apt/lists" -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=)
+  echo "web: reading the Debian source archive's index (into $apt)"
+  apt-get "${aptSource[@]}" update -qq
   # The versions installed for the native build, when the archive still has them.
   local zv pv
   zv="$(dpkg-query -W -f='${source:Version}' zlib1g-dev 2>/dev/null || true)"
   pv="$(dpkg-query -W -f='${source:Version}' libpng-dev 2>/dev/null || true)"
-  (cd "$deps/src" && { apt-get source -qq "zlib${zv:+=$zv}" 2>/dev/null || apt-get source -qq zlib; })
-  (cd "$deps/src" && { apt-get source -qq "libpng1.6${pv:+=$pv}" 2>/dev/null || apt-get source -qq libpng1.6; })
+  (cd "$deps/src" && { apt-get "${aptSource[@]}" source -qq "zlib${zv:+=$zv}" 2>/dev/null || apt-get "${aptSource[@]}" source -qq zlib; })
+  (cd "$deps/src" && { apt-get "${aptSource[@]}" source -qq "libpng1.6${pv:+=$pv}" 2>/dev/null || apt-get "${aptSource[@]}" source -qq libpng1.6; })
 }
 
 BuildLibraries() {
