@@ -2,43 +2,98 @@
 #include <getopt.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "driver/run_demo.h"
 #include "host/sdl_host.h"
 #include "host_face.h"
 
 namespace {
+constexpr const char* Name = "demo";
+
 void Usage(std::FILE* out) {
   std::fprintf(out,
-               "usage: demo [options]\n"
+               "Usage: demo [OPTION]...\n"
+               "Runs the demo in a window with sound. It asks on the terminal where the sound card\n"
+               "sits (answer 2 for 220h and press Enter), writes its music to 1234.mod in the\n"
+               "current folder and empties that file when it ends.\n"
+               "\n"
+               "  --fullscreen      start in fullscreen\n"
+               "  --window WxH      the window's size (default 960x720)\n"
                "  --no-coprocessor  a machine without a numeric co-processor\n"
-               "  -h, --help        this text\n");
+               "  -q, --quiet       no notes of the window's own on stderr (errors are still shown)\n"
+               "  -h, --help        show this help and exit\n"
+               "  -V, --version     show the version and exit\n"
+               "\n"
+               "Keys: Esc cuts the current part short; after the end picture it ends the demo.\n"
+               "Pause stops the music and the picture (press it again to go on). F11 or Alt+Enter\n"
+               "toggles fullscreen. F10 toggles pure integer scaling (every pixel the same whole\n"
+               "number of screen pixels) and the default sharp 4:3 scaling. Ctrl+F5 saves the\n"
+               "picture as demo-shot-NNN.png in the current folder. Closing the window or Ctrl+C\n"
+               "ends the demo through its normal shutdown.\n"
+               "\n"
+               "The card sits at the port ULTRASND names (port,dma,dma,irq,irq), else at 220h.\n"
+               "Without a display the demo says so and exits: demo-capture runs it headless.\n");
+}
+
+int UsageError() {
+  std::fprintf(stderr, "Try '%s --help' for more information.\n", Name);
+  return 2;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
+  // getopt's messages then carry the short name, wherever the binary lives.
+  argv[0] = const_cast<char*>(Name);
   SdlHostOptions options;
-  // The card sits where ULTRASND says, as DOS programs expect; 220h otherwise.
-  options.gusBasePort = GusBasePortFromEnvironment();
-  static const option longOptions[] = {{"no-coprocessor", no_argument, nullptr, 'n'},
+  enum { OptFullscreen = 256, OptWindow, OptNoCoprocessor };
+  static const option longOptions[] = {{"fullscreen", no_argument, nullptr, OptFullscreen},
+                                       {"window", required_argument, nullptr, OptWindow},
+                                       {"no-coprocessor", no_argument, nullptr, OptNoCoprocessor},
+                                       {"quiet", no_argument, nullptr, 'q'},
                                        {"help", no_argument, nullptr, 'h'},
+                                       {"version", no_argument, nullptr, 'V'},
                                        {nullptr, 0, nullptr, 0}};
-  for (int c; (c = getopt_long(argc, argv, "h", longOptions, nullptr)) != -1;) {
+  for (int c; (c = getopt_long(argc, argv, "qhV", longOptions, nullptr)) != -1;) {
     switch (c) {
-      case 'n':
+      case OptFullscreen:
+        options.startFullscreen = true;
+        break;
+      case OptWindow: {
+        int w = 0, h = 0;
+        char tail = 0;
+        if (std::sscanf(optarg, "%dx%d%c", &w, &h, &tail) != 2 || w < 320 || h < 240 || w > 16384 ||
+            h > 16384) {
+          std::fprintf(stderr, "%s: --window wants WIDTHxHEIGHT of at least 320x240, not '%s'\n", Name,
+                       optarg);
+          return UsageError();
+        }
+        options.windowW = w;
+        options.windowH = h;
+        break;
+      }
+      case OptNoCoprocessor:
         options.coprocessor = false;
+        break;
+      case 'q':
+        options.quiet = true;
         break;
       case 'h':
         Usage(stdout);
         return 0;
+      case 'V':
+        std::printf("%s %s\n", Name, DEMO_VERSION);
+        return 0;
       default:
-        Usage(stderr);
-        return 2;
+        return UsageError();
     }
   }
   if (optind < argc) {
-    Usage(stderr);
-    return 2;
+    std::fprintf(stderr, "%s: unexpected argument '%s'\n", Name, argv[optind]);
+    return UsageError();
   }
+  // The card sits where ULTRASND says, as DOS programs expect; 220h otherwise.
+  options.gusBasePort = GusBasePortFromEnvironment();
   return RunSdlHost(options, RunDemo);
 }

@@ -1,20 +1,33 @@
 // demo-capture: the demo on the deterministic headless clock, with scripted input and capture.
 #include <getopt.h>
+#include <signal.h>
 #include <unistd.h>
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
 #endif
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "driver/run_demo.h"
 #include "driver/timeline.h"
 #include "host/headless_host.h"
+#include "host/output_path.h"
+#include "host_face.h"
 #include "player/player.h"
 
 namespace {
+constexpr const char* Name = "demo-capture";
+
+// Without a script the run ends this long after the end picture is up (its last step, the wait for Esc).
+constexpr int EndStep = 23;
+constexpr uint64_t EscAfterEndNs = 3 * NsPerSecond;
+// Where that step starts in a run without Esc, plus those 3 s at 60 ticks a second: the progress line's end.
+constexpr int32_t UnscriptedEndTick = 7291 + 180;
+
 bool StderrIsTerminal() {
 #ifdef __EMSCRIPTEN__
   // Under node the C library cannot tell a terminal from a pipe; node can.
@@ -33,103 +46,228 @@ void TraceStep(int step) {
 void Usage(std::FILE* out) {
   std::fprintf(
       out,
-      "usage: demo-capture [options]\n"
+      "Usage: demo-capture [OPTION]...\n"
+      "Runs the demo on the deterministic headless clock, far faster than real time, with the answer\n"
+      "and the keys scripted, and records its picture and sound.\n"
+      "\n"
+      "Without --esc or --stop-at the capture presses Esc by itself 3 s (machine time) after the end\n"
+      "picture is up, so a bare 'demo-capture --video demo.mp4' records the whole demo and ends.\n"
+      "\n"
+      "Script:\n"
       "  --answer TEXT         what is typed at the port prompt (default 2)\n"
-      "  --esc TICK[-TICK]     Esc down at the first tick, up at the second; repeatable\n"
-      "  --frame TICK:FILE.png the picture shown once SyncTicks reaches TICK ('end': the last); repeatable\n"
-      "  --stop-at TICK        end the run there\n"
+      "  --esc TICK[-TICK]     Esc down when the tick counter reaches the first tick, up at the second;\n"
+      "                        repeatable; --esc 0 holds it from the start\n"
+      "  --stop-at TICK        end the run there (no shutdown: the machine simply stops)\n"
       "  --time HH:MM:SS.hh    the time of day the program reads (default 00:00:00.00)\n"
-      "  --wav FILE            the sound, 44,100 Hz stereo\n"
-      "  --video FILE          the picture at 70 frames per second, through ffmpeg\n"
-      "  --trace FILE          the start tick of every timeline step\n"
-      "  --progress            show progress on stderr (the default on a terminal)\n"
-      "  --no-coprocessor      a machine without a numeric co-processor\n");
+      "  --no-coprocessor      a machine without a numeric co-processor\n"
+      "\n"
+      "Outputs (every path is checked before the run starts):\n"
+      "  --frame TICK:FILE.png the 320x200 picture shown once the counter reaches TICK ('end': the\n"
+      "                        last picture of the run); repeatable\n"
+      "  --wav FILE            the sound, 44,100 Hz 16-bit stereo\n"
+      "  --video FILE          picture and sound at 70 frames a second, through an installed ffmpeg:\n"
+      "                          FILE.mkv  lossless: the native 320x200 picture (FFV1) shown at 4:3,\n"
+      "                                    FLAC sound; for archiving and editing\n"
+      "                          FILE.mp4  H.264 and AAC at 4:3 for sharing; see --scale\n"
+      "  --no-audio            a video without sound\n"
+      "  --scale S             the .mp4's size: exact (default) 1600x1200, every source pixel a\n"
+      "                        5x6 block, no filtering; sharp 1440x1080 and small 960x720, pre-scaled\n"
+      "                        by whole numbers and then smoothed, so edges stay crisp\n"
+      "  --crf N               the .mp4's quality, 0 (lossless) to 51 (worst), default 18\n"
+      "  --trace FILE          the tick at which every step of the running order began\n"
+      "\n"
+      "  --progress            show progress on stderr (the default on a terminal), with a percentage\n"
+      "                        and the time left when the end is known\n"
+      "  -q, --quiet           no progress and no closing summary (errors are still shown)\n"
+      "  -h, --help            show this help and exit\n"
+      "  -V, --version         show the version and exit\n"
+      "\n"
+      "The summary on stderr gives the run's ticks, frames, machine and wall seconds and the\n"
+      "real-time factor. Exit status: the program's own (0), 1 when an output could not be\n"
+      "written, 2 for a usage error.\n");
+}
+
+int UsageError() {
+  std::fprintf(stderr, "Try '%s --help' for more information.\n", Name);
+  return 2;
+}
+
+bool CloseTrace(const std::string& path) {
+  if (!TraceFile) return true;
+  bool ok = !std::ferror(TraceFile);
+  ok = std::fclose(TraceFile) == 0 && ok;
+  TraceFile = nullptr;
+  if (!ok) std::fprintf(stderr, "%s: cannot write %s\n", Name, path.c_str());
+  return ok;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
+  // getopt's messages then carry the short name, wherever the binary lives.
+  argv[0] = const_cast<char*>(Name);
+  // A dead ffmpeg shows up as a failed write on its pipe, reported with the file's name.
+  signal(SIGPIPE, SIG_IGN);
   HeadlessOptions options;
   // Long runs show where they are when someone is watching.
   options.progress = StderrIsTerminal();
+  bool quiet = false;
+  bool scripted = false;
+  bool scaleGiven = false, crfGiven = false;
   std::string tracePath;
-  static const option longOptions[] = {
-      {"answer", required_argument, nullptr, 'a'}, {"esc", required_argument, nullptr, 'e'},
-      {"frame", required_argument, nullptr, 'f'},  {"stop-at", required_argument, nullptr, 's'},
-      {"time", required_argument, nullptr, 't'},   {"wav", required_argument, nullptr, 'w'},
-      {"video", required_argument, nullptr, 'v'},  {"trace", required_argument, nullptr, 'r'},
-      {"progress", no_argument, nullptr, 'p'},     {"no-coprocessor", no_argument, nullptr, 'n'},
-      {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0}};
-  for (int c; (c = getopt_long(argc, argv, "", longOptions, nullptr)) != -1;) {
+  enum {
+    OptAnswer = 256,
+    OptEsc,
+    OptFrame,
+    OptStopAt,
+    OptTime,
+    OptWav,
+    OptVideo,
+    OptNoAudio,
+    OptScale,
+    OptCrf,
+    OptTrace,
+    OptProgress,
+    OptNoCoprocessor
+  };
+  static const option longOptions[] = {{"answer", required_argument, nullptr, OptAnswer},
+                                       {"esc", required_argument, nullptr, OptEsc},
+                                       {"frame", required_argument, nullptr, OptFrame},
+                                       {"stop-at", required_argument, nullptr, OptStopAt},
+                                       {"time", required_argument, nullptr, OptTime},
+                                       {"wav", required_argument, nullptr, OptWav},
+                                       {"video", required_argument, nullptr, OptVideo},
+                                       {"no-audio", no_argument, nullptr, OptNoAudio},
+                                       {"scale", required_argument, nullptr, OptScale},
+                                       {"crf", required_argument, nullptr, OptCrf},
+                                       {"trace", required_argument, nullptr, OptTrace},
+                                       {"progress", no_argument, nullptr, OptProgress},
+                                       {"no-coprocessor", no_argument, nullptr, OptNoCoprocessor},
+                                       {"quiet", no_argument, nullptr, 'q'},
+                                       {"help", no_argument, nullptr, 'h'},
+                                       {"version", no_argument, nullptr, 'V'},
+                                       {nullptr, 0, nullptr, 0}};
+  for (int c; (c = getopt_long(argc, argv, "qhV", longOptions, nullptr)) != -1;) {
     switch (c) {
-      case 'a':
+      case OptAnswer:
         options.answer = optarg;
         break;
-      case 'e': {
+      case OptEsc: {
         EscSpan span;
         if (!ParseEscSpan(optarg, span)) {
-          std::fprintf(stderr, "demo-capture: --esc wants TICK or TICK-TICK, not '%s'\n", optarg);
-          return 2;
+          std::fprintf(stderr, "%s: --esc wants TICK or TICK-TICK, not '%s'\n", Name, optarg);
+          return UsageError();
         }
         options.esc.push_back(span);
+        scripted = true;
         break;
       }
-      case 'f': {
+      case OptFrame: {
         FrameRequest request;
         if (!ParseFrameRequest(optarg, request)) {
-          std::fprintf(stderr, "demo-capture: --frame wants TICK:FILE.png, not '%s'\n", optarg);
-          return 2;
+          std::fprintf(stderr, "%s: --frame wants TICK:FILE.png, not '%s'\n", Name, optarg);
+          return UsageError();
         }
         options.frames.push_back(request);
         break;
       }
-      case 's': {
+      case OptStopAt: {
         char* end = nullptr;
         long v = std::strtol(optarg, &end, 10);
         if (!*optarg || *end || v < 0 || v > 0x7FFFFFFF) {
-          std::fprintf(stderr, "demo-capture: --stop-at wants a tick count, not '%s'\n", optarg);
-          return 2;
+          std::fprintf(stderr, "%s: --stop-at wants a tick count, not '%s'\n", Name, optarg);
+          return UsageError();
         }
         options.stopAtTick = static_cast<int32_t>(v);
+        scripted = true;
         break;
       }
-      case 't':
+      case OptTime:
         if (!ParseDosTime(optarg, options.time)) {
-          std::fprintf(stderr, "demo-capture: --time wants HH:MM:SS.hh, not '%s'\n", optarg);
-          return 2;
+          std::fprintf(stderr, "%s: --time wants HH:MM:SS.hh, not '%s'\n", Name, optarg);
+          return UsageError();
         }
         break;
-      case 'w':
+      case OptWav:
         options.wavPath = optarg;
         break;
-      case 'v':
-        options.videoPath = optarg;
+      case OptVideo:
+        options.video.path = optarg;
         break;
-      case 'r':
+      case OptNoAudio:
+        options.video.withSound = false;
+        break;
+      case OptScale:
+        scaleGiven = true;
+        if (!std::strcmp(optarg, "exact")) {
+          options.video.scale = VideoScale::Exact;
+        } else if (!std::strcmp(optarg, "sharp")) {
+          options.video.scale = VideoScale::Sharp;
+        } else if (!std::strcmp(optarg, "small")) {
+          options.video.scale = VideoScale::Small;
+        } else {
+          std::fprintf(stderr, "%s: --scale wants exact, sharp or small, not '%s'\n", Name, optarg);
+          return UsageError();
+        }
+        break;
+      case OptCrf: {
+        char* end = nullptr;
+        long v = std::strtol(optarg, &end, 10);
+        if (!*optarg || *end || v < 0 || v > 51) {
+          std::fprintf(stderr, "%s: --crf wants a number from 0 to 51, not '%s'\n", Name, optarg);
+          return UsageError();
+        }
+        options.video.crf = static_cast<int>(v);
+        crfGiven = true;
+        break;
+      }
+      case OptTrace:
         tracePath = optarg;
         break;
-      case 'p':
+      case OptProgress:
         options.progress = true;
         break;
-      case 'n':
+      case OptNoCoprocessor:
         options.coprocessor = false;
+        break;
+      case 'q':
+        quiet = true;
         break;
       case 'h':
         Usage(stdout);
         return 0;
+      case 'V':
+        std::printf("%s %s\n", Name, DEMO_VERSION);
+        return 0;
       default:
-        Usage(stderr);
-        return 2;
+        return UsageError();
     }
   }
   if (optind < argc) {
-    Usage(stderr);
-    return 2;
+    std::fprintf(stderr, "%s: unexpected argument '%s'\n", Name, argv[optind]);
+    return UsageError();
+  }
+  if ((scaleGiven || crfGiven) && PathExtension(options.video.path) != "mp4") {
+    std::fprintf(stderr, "%s: --scale and --crf apply to a .mp4 video\n", Name);
+    return UsageError();
+  }
+  if (quiet) options.progress = false;
+  if (!scripted) {
+    options.atEnd = [] { return Timeline.currentStep >= EndStep; };
+    options.escAfterEndNs = EscAfterEndNs;
+    options.expectedEndTick = UnscriptedEndTick;
+  }
+  // Every output is checked before anything runs: a long capture never fails at its end.
+  std::string problem = CheckHeadlessOutputs(options);
+  if (problem.empty() && !tracePath.empty()) problem = CheckOutputPath(tracePath);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "%s: %s\n", Name, problem.c_str());
+    return 1;
   }
   if (!tracePath.empty()) {
     TraceFile = std::fopen(tracePath.c_str(), "w");
     if (!TraceFile) {
-      std::fprintf(stderr, "demo-capture: cannot write %s\n", tracePath.c_str());
-      return 2;
+      std::fprintf(stderr, "%s: cannot write %s: %s\n", Name, tracePath.c_str(), std::strerror(errno));
+      return 1;
     }
     TimelineStepHook = TraceStep;
   }
@@ -137,13 +275,14 @@ int main(int argc, char** argv) {
   if (TraceFile) {
     std::fprintf(TraceFile, "end tick %d ms %.3f%s\n", r.ticks, r.machineSeconds * 1e3,
                  r.stopped ? " stopped" : "");
-    std::fclose(TraceFile);
+    if (!CloseTrace(tracePath) && r.error.empty()) r.error = "cannot write " + tracePath;
   }
-  std::fprintf(stderr, "ticks %d, frames %llu, machine %.2f s, wall %.2f s, real-time factor %.1f\n", r.ticks,
-               static_cast<unsigned long long>(r.frames), r.machineSeconds, r.wallSeconds,
-               r.wallSeconds > 0 ? r.machineSeconds / r.wallSeconds : 0.0);
+  if (r.started && !quiet)
+    std::fprintf(stderr, "ticks %d, frames %llu, machine %.2f s, wall %.2f s, real-time factor %.1f\n",
+                 r.ticks, static_cast<unsigned long long>(r.frames), r.machineSeconds, r.wallSeconds,
+                 r.wallSeconds > 0 ? r.machineSeconds / r.wallSeconds : 0.0);
   if (!r.error.empty()) {
-    std::fprintf(stderr, "demo-capture: %s\n", r.error.c_str());
+    std::fprintf(stderr, "%s: %s\n", Name, r.error.c_str());
     return r.exitCode ? r.exitCode : 1;
   }
   return r.exitCode;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs (only those missing), then configures and builds a preset.
+# "demo" installs and builds only what the windowed demo needs (the release preset's demo target).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-release}"
@@ -10,9 +11,14 @@ packages=(
   pkg-config
   libsdl2-dev       # the window, sound and keys of the demo binary
   libpng-dev        # PNG frames and the contact sheet
-  libgtest-dev      # the tests
-  libbenchmark-dev  # the benchmarks
 )
+if [[ "$preset" != demo ]]; then
+  packages+=(
+    libgtest-dev      # the tests
+    libbenchmark-dev  # the benchmarks
+    help2man          # the man pages cmake --install puts in place
+  )
+fi
 if [[ "$preset" == fuzz ]]; then packages+=(clang libclang-rt-14-dev); fi
 
 missing=()
@@ -27,7 +33,10 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-if [[ "$preset" != fuzz ]]; then
+if [[ "$preset" == demo ]]; then
+  cmake --preset release >/dev/null
+  cmake --build --preset release --target demo
+elif [[ "$preset" != fuzz ]]; then
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
 fi

@@ -1,22 +1,16 @@
 // Headless host: scripted console and keys, PNG frames, WAV, optional video, run statistics.
 #include "host/headless_host.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <memory>
 
+#include "host/output_path.h"
 #include "host/png_writer.h"
 #include "host/wav_writer.h"
 #include "host_face.h"
-
-extern char** environ;
 
 namespace {
 
@@ -31,77 +25,6 @@ bool ParseTick(const std::string& s, int32_t& out) {
   return true;
 }
 
-// An ffmpeg child fed raw RGB frames on its standard input; no shell involved.
-struct VideoPipe {
-  pid_t pid = -1;
-  int fd = -1;
-  bool Open(const std::string& path) {
-#ifdef __EMSCRIPTEN__
-    (void)path;
-    return false;  // no processes to start under WebAssembly
-#else
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
-    const char* argv[] = {"ffmpeg",   "-loglevel", "error",      "-y",
-                          "-f",       "rawvideo",  "-pix_fmt",   "rgb24",
-                          "-s",       "320x200",   "-r",         "70",
-                          "-i",       "-",         "-vf",        "scale=1280:960:flags=neighbor",
-                          "-pix_fmt", "yuv420p",   path.c_str(), nullptr};
-    int rc = posix_spawnp(&pid, "ffmpeg", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[0]);
-    if (rc != 0) {
-      close(fds[1]);
-      pid = -1;
-      return false;
-    }
-    fd = fds[1];
-    return true;
-#endif
-  }
-  void Write(const uint8_t* data, size_t n) {
-    while (fd >= 0 && n > 0) {
-      ssize_t w = write(fd, data, n);
-      if (w <= 0) {
-        close(fd);
-        fd = -1;
-        return;
-      }
-      data += w;
-      n -= static_cast<size_t>(w);
-    }
-  }
-  bool Close() {
-    if (fd >= 0) close(fd);
-    fd = -1;
-    if (pid < 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    pid = -1;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-};
-
-bool MuxVideo(const std::string& picture, const std::string& wav, const std::string& out) {
-  const char* argv[] = {"ffmpeg", "-loglevel", "error",     "-y",        "-i",   picture.c_str(),
-                        "-i",     wav.c_str(), "-c:v",      "copy",      "-c:a", "aac",
-                        "-b:a",   "192k",      "-shortest", out.c_str(), nullptr};
-#ifdef __EMSCRIPTEN__
-  (void)argv;
-  return false;
-#else
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-#endif
-}
-
 class HeadlessHost : public MachineHost {
  public:
   HeadlessHost(const HeadlessOptions& o, const std::function<int32_t()>& probe)
@@ -111,14 +34,24 @@ class HeadlessHost : public MachineHost {
     scripted_ = !o.esc.empty() || !o.frames.empty() || o.stopAtTick >= 0;
   }
 
-  void Start() {
+  // Opens the outputs; false (and error_) when one cannot be, before the program has run.
+  bool Start() {
     CheckScript(0);
-    if (!options_.wavPath.empty() && !WavOpen(wav_, options_.wavPath, HostAudioRateHz))
+    if (!options_.wavPath.empty() && !WavOpen(wav_, options_.wavPath, HostAudioRateHz)) {
       error_ = "cannot write " + options_.wavPath;
-    // With a sound track asked for too, the picture goes to a side file and is muxed at the end.
-    videoFile_ = options_.wavPath.empty() ? options_.videoPath : options_.videoPath + ".picture.mp4";
-    if (!options_.videoPath.empty() && !video_.Open(videoFile_))
-      error_ = "cannot start ffmpeg for " + options_.videoPath;
+      return false;
+    }
+    sink_ = options_.videoSink;
+    if (!sink_ && !options_.video.path.empty()) {
+      if (!encoder_.Open(options_.video)) {
+        error_ = encoder_.error();
+        return false;
+      }
+      sink_ = &encoder_;
+    }
+    if (sink_) videoRgb_.assign(320 * 200 * 3, 0);  // frame 0, time 0: the blank screen before anything
+    wallStart_ = std::chrono::steady_clock::now();
+    return true;
   }
 
   // Runs on every timer interrupt (44,100 a second for the software-mixed devices):
@@ -129,23 +62,29 @@ class HeadlessHost : public MachineHost {
 
   void OnRetrace(uint64_t, uint64_t index, uint32_t count) override {
     frames_ += count;
-    bool wanted = video_.fd >= 0 || wantLast_;
+    bool video = sink_ && !sink_->Failed();
+    bool wanted = video || wantLast_;
     uint64_t lastNs = RetraceStartNs(index + count - 1);
     for (Pending& p : pending_)
       if (p.armed && !p.done && lastNs >= p.armedNs) wanted = true;
     if (!wanted) return;
+    if (video) {
+      // Frame k of the file is what the screen shows from machine time k/70 s, as sample
+      // k x 44100/70 is heard then: retraces before this one repeat the picture they showed.
+      while (videoFrames_ < index) PutVideoFrame();
+    }
     CaptureFrame(frame_);
     haveFrame_ = true;
     for (Pending& p : pending_) {
       if (p.armed && !p.done && lastNs >= p.armedNs) {
         p.done = true;
-        if (!WriteFramePng(p.request.path, frame_)) error_ = "cannot write " + p.request.path;
+        if (!WriteFramePng(p.request.path, frame_)) Fail("cannot write " + p.request.path);
       }
     }
-    if (video_.fd >= 0) {
-      rgb_.resize(320 * 200 * 3);
-      FrameToRgb(frame_, rgb_.data());
-      for (uint32_t i = 0; i < count; ++i) video_.Write(rgb_.data(), rgb_.size());
+    if (video) {
+      FrameToRgb(frame_, videoRgb_.data());
+      for (uint32_t i = 0; i < count && !sink_->Failed(); ++i) PutVideoFrame();
+      CheckSink();
     }
   }
 
@@ -159,6 +98,10 @@ class HeadlessHost : public MachineHost {
 
   void OnAudio(const int16_t* stereo, size_t frames) override {
     if (recording_) WavAppend(wav_, stereo, frames);
+    if (sink_ && options_.video.withSound && !sink_->Failed()) {
+      sink_->Sound(stereo, frames);
+      CheckSink();
+    }
   }
 
   void RecordSound(bool on) {
@@ -168,11 +111,7 @@ class HeadlessHost : public MachineHost {
 
   void OnForegroundTick(uint64_t timeNs) override {
     if (stopNow_) throw MachineStop();
-    if (options_.progress && timeNs >= nextProgressNs_) {
-      nextProgressNs_ = timeNs + 10 * NsPerSecond;
-      std::fprintf(stderr, "\r  tick %d, %.0f s", probe_(), static_cast<double>(timeNs) / NsPerSecond);
-      std::fflush(stderr);
-    }
+    if (options_.progress) ShowProgress(timeNs);
   }
 
   void Finish(HeadlessResult& r) {
@@ -181,24 +120,61 @@ class HeadlessHost : public MachineHost {
       if (!haveLast_) CaptureFrame(last_);  // stopped while still in graphics mode
       for (Pending& p : pending_)
         if (p.request.tick < 0 && !WriteFramePng(p.request.path, last_))
-          error_ = "cannot write " + p.request.path;
+          Fail("cannot write " + p.request.path);
     }
-    if (wav_.file && !WavClose(wav_)) error_ = "cannot write " + options_.wavPath;
-    if (video_.pid >= 0) {
-      if (!video_.Close()) {
-        error_ = "ffmpeg failed on " + options_.videoPath;
-      } else if (videoFile_ != options_.videoPath) {
-        if (!MuxVideo(videoFile_, options_.wavPath, options_.videoPath))
-          error_ = "ffmpeg could not mux " + options_.videoPath;
-        std::remove(videoFile_.c_str());
+    if (wav_.file && !WavClose(wav_)) Fail("cannot write " + options_.wavPath);
+    if (sink_ == &encoder_) {
+      if (!error_.empty()) {
+        encoder_.Abandon();  // a failed run leaves no half-written video under the real name
+      } else if (!encoder_.Finish()) {
+        Fail(encoder_.error());
       }
     }
-    if (options_.progress) std::fprintf(stderr, "\n");
+    if (options_.progress) std::fprintf(stderr, "\r\033[K");
     r.frames = frames_;
     r.error = error_;
   }
 
+  const std::string& error() const { return error_; }
+
  private:
+  // Every fault of a capture comes here: the first is kept and reported, and the program is asked to
+  // leave through its own shutdown (music stopped, module file emptied, closing line), as a closed
+  // window does in the demo.
+  void Fail(const std::string& why) {
+    if (error_.empty()) error_ = why;
+    MachineRequestQuit();
+  }
+
+  void CheckSink() {
+    if (sink_->Failed() && !sinkFailed_) {
+      sinkFailed_ = true;
+      Fail(sink_ == &encoder_ ? encoder_.error() : "the video sink failed");
+    }
+  }
+
+  void PutVideoFrame() {
+    sink_->Picture(videoRgb_.data());
+    ++videoFrames_;
+  }
+
+  void ShowProgress(uint64_t timeNs) {
+    auto now = std::chrono::steady_clock::now();
+    if (now < nextProgress_) return;
+    nextProgress_ = now + std::chrono::milliseconds(500);
+    int32_t ticks = probe_();
+    double wall = std::chrono::duration<double>(now - wallStart_).count();
+    int32_t end = options_.stopAtTick >= 0 ? options_.stopAtTick : options_.expectedEndTick;
+    if (endEscTick_ >= 0) end = endEscTick_;
+    std::fprintf(stderr, "\r\033[K  tick %d, %.0f s of machine time", ticks,
+                 static_cast<double>(timeNs) / NsPerSecond);
+    if (end > 0 && ticks > 0) {
+      double done = ticks >= end ? 1.0 : static_cast<double>(ticks) / end;
+      std::fprintf(stderr, ", %.0f%%, about %.0f s left", done * 100, wall / done * (1 - done));
+    }
+    std::fflush(stderr);
+  }
+
   struct Pending {
     FrameRequest request;
     bool armed;
@@ -227,6 +203,17 @@ class HeadlessHost : public MachineHost {
         p.armedNs = timeNs;
       }
     }
+    if (options_.atEnd && options_.escAfterEndNs > 0) {
+      if (endEscNs_ == 0 && options_.atEnd()) {
+        endEscNs_ = timeNs + options_.escAfterEndNs;
+        // The ticks run at 60 a second from the end scene on.
+        endEscTick_ = ticks + static_cast<int32_t>(options_.escAfterEndNs * 60 / NsPerSecond);
+      }
+      if (endEscNs_ != 0 && !endEscSent_ && timeNs >= endEscNs_) {
+        endEscSent_ = true;
+        KeyboardPostScanCode(ScanEsc);
+      }
+    }
     if (options_.stopAtTick >= 0 && ticks >= options_.stopAtTick) stopNow_ = true;
   }
 
@@ -236,8 +223,16 @@ class HeadlessHost : public MachineHost {
   std::vector<int> escArmed_;
   bool scripted_ = false;
   WavWriter wav_;
-  VideoPipe video_;
-  std::string videoFile_;
+  FfmpegEncoder encoder_;
+  VideoSink* sink_ = nullptr;
+  bool sinkFailed_ = false;
+  uint64_t videoFrames_ = 0;       // frames given to the video so far
+  std::vector<uint8_t> videoRgb_;  // the picture on screen, as the video gets it
+  uint64_t endEscNs_ = 0;
+  int32_t endEscTick_ = -1;
+  bool endEscSent_ = false;
+  std::chrono::steady_clock::time_point wallStart_;
+  std::chrono::steady_clock::time_point nextProgress_;
   Frame frame_;
   Frame last_;
   bool haveFrame_ = false;
@@ -246,8 +241,6 @@ class HeadlessHost : public MachineHost {
   bool stopNow_ = false;
   bool recording_ = true;
   uint64_t frames_ = 0;
-  uint64_t nextProgressNs_ = 0;
-  std::vector<uint8_t> rgb_;
   std::string error_;
 };
 
@@ -283,8 +276,25 @@ bool ParseFrameRequest(const std::string& text, FrameRequest& out) {
   return true;
 }
 
+std::string CheckHeadlessOutputs(const HeadlessOptions& options) {
+  std::vector<std::string> paths;
+  if (!options.wavPath.empty()) paths.push_back(options.wavPath);
+  if (!options.video.path.empty() && !options.videoSink) {
+    if (!VideoFormatKnown(options.video.path))
+      return "cannot write " + options.video.path + ": a video is a .mp4 or a .mkv file";
+    paths.push_back(options.video.path);
+  }
+  for (const FrameRequest& f : options.frames) paths.push_back(f.path);
+  for (const std::string& p : paths)
+    if (std::string problem = CheckOutputPath(p); !problem.empty()) return problem;
+  return "";
+}
+
 HeadlessResult RunHeadless(const HeadlessOptions& options, const std::function<int()>& program,
                            const std::function<int32_t()>& tickProbe) {
+  HeadlessResult r;
+  r.error = CheckHeadlessOutputs(options);
+  if (!r.error.empty()) return r;
   auto host = std::make_unique<HeadlessHost>(options, tickProbe);
   MachineConfig config;
   config.mode = ClockMode::Headless;
@@ -309,10 +319,15 @@ HeadlessResult RunHeadless(const HeadlessOptions& options, const std::function<i
     return *pos < input->size() ? static_cast<unsigned char>((*input)[(*pos)++]) : EOF;
   };
   SetDosConsole(console);
-  host->Start();
+  if (!host->Start()) {
+    r.error = host->error();
+    SetDosConsole(DosConsole{});
+    MachineShutdown();
+    return r;
+  }
+  r.started = true;
   ActiveHost = host.get();
 
-  HeadlessResult r;
   auto wallStart = std::chrono::steady_clock::now();
   try {
     r.exitCode = program();

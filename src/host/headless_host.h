@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/video_encoder.h"
 #include "host_face.h"
 
 struct EscSpan {
@@ -24,14 +25,22 @@ struct HeadlessOptions {
   std::string wavPath;
   // The WAV takes the sound only while the program asks for it (HeadlessRecordSound); otherwise all of it.
   bool wavOnRequest = false;
-  std::string videoPath;  // encoded by an installed ffmpeg
+  VideoSettings video;  // video.path empty: no video; encoded by an installed ffmpeg
+  // Tests: takes the video's picture and sound instead of ffmpeg (video.path is then ignored).
+  VideoSink* videoSink = nullptr;
   bool progress = false;
+  // With atEnd set: once it first reads true (the program shows its last picture and waits for a
+  // key), Esc goes down this much machine time later, so a capture without a script ends by itself.
+  std::function<bool()> atEnd;
+  uint64_t escAfterEndNs = 0;
+  // Where the run is expected to end (for the progress line's percentage); -1: not known.
+  int32_t expectedEndTick = -1;
   // The machine's sound devices: gusBasePort -1 takes ULTRASND (else 220h); 0 is none.
   int32_t gusBasePort = -1;
   uint16_t dacPort = 0;
   uint16_t sbBasePort = 0;
   bool coprocessor = true;  // false: a machine without one
-  std::string dosRoot;  // where DOS files go ("": the working directory)
+  std::string dosRoot;      // where DOS files go ("": the working directory)
 };
 struct HeadlessResult {
   int exitCode = 0;
@@ -40,7 +49,8 @@ struct HeadlessResult {
   uint64_t frames = 0;
   double machineSeconds = 0;
   double wallSeconds = 0;
-  std::string error;  // set when a capture file could not be written
+  std::string error;     // set when a capture file could not be written (the run then ends early)
+  bool started = false;  // false: an output could not be set up and the program never ran
 };
 
 // Parses "TICK" or "TICK-TICK"; "TICK:FILE"; false when malformed.
@@ -51,7 +61,10 @@ bool ParseFrameRequest(const std::string& text, FrameRequest& out);
 // stops taking it). A player leaves out what is not music, such as loading the samples onto the card.
 void HeadlessRecordSound(bool on);
 
-// Runs program() on a fresh headless machine. tickProbe reads the program's
+// Checks every output the options name (WAV, video, frames) before a run: "" or one message.
+std::string CheckHeadlessOutputs(const HeadlessOptions& options);
+
+// Runs program() on a fresh headless machine, after checking its outputs. tickProbe reads the program's
 // tick counter (the host knows nothing else of the program).
 HeadlessResult RunHeadless(const HeadlessOptions& options, const std::function<int()>& program,
                            const std::function<int32_t()>& tickProbe);

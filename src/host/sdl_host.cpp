@@ -1,27 +1,35 @@
-// SDL host: window (aspect-correct 4:3, fullscreen toggle), audio-driven clock, keys to port 60h.
+// SDL host: window (4:3, sharp or integer scaling, fullscreen, pause), audio-driven clock, keys to port 60h.
 #include "host/sdl_host.h"
 
 #include <SDL.h>
+#include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "host/png_writer.h"
 #include "host/sdl_audio.h"
+#include "host/window_scaling.h"
 #include "host_face.h"
 
 namespace {
 
-constexpr int AudioBufferFrames = 512;  // about 11.6 ms: the music follows the picture closely
+constexpr int AudioBufferFrames = 512;           // about 11.6 ms: the music follows the picture closely
+constexpr uint64_t HintAfterNs = 500 * NsPerMs;  // long enough for the program to have set up its sound
 
 void OnInterruptSignal(int) {
   // Only an atomic store: the clock polls the flag, so this is safe in a signal handler.
@@ -42,7 +50,12 @@ struct Shared {
 class SdlMachineHost : public MachineHost {
  public:
   explicit SdlMachineHost(Shared& s) : s_(s) {}
-  void OnRetrace(uint64_t, uint64_t, uint32_t) override {
+  void SetHints(bool noAudioDevice, uint16_t gusBasePort, bool quiet) {
+    hintDone_ = noAudioDevice || quiet;
+    gusBasePort_ = gusBasePort;
+  }
+  void OnRetrace(uint64_t timeNs, uint64_t, uint32_t) override {
+    if (!hintDone_ && graphicsSinceNs_ && timeNs >= graphicsSinceNs_ + HintAfterNs) SilentRunHint();
     CaptureFrame(scratch_);
     if (haveLast_ && scratch_.mode == last_.mode && scratch_.pixels == last_.pixels &&
         scratch_.dac == last_.dac)
@@ -66,11 +79,28 @@ class SdlMachineHost : public MachineHost {
       sigaction(SIGINT, &action, nullptr);
     }
     s_.inDialogue = false;
+    if (mode == 0x13 && !graphicsSinceNs_) graphicsSinceNs_ = MachineNowNs();
     s_.wantMode = mode;
     Wake();
   }
 
  private:
+  // The program goes on silently when its music file cannot be written or no card answers at the
+  // port it was given, as it should; one line on stderr says why.
+  void SilentRunHint() {
+    hintDone_ = true;
+    const std::string& file = DosFirstWriteFailure();
+    bool running = Gf1Running();
+    char cwd[4096];
+    if (!file.empty()) {
+      std::fprintf(stderr, "demo: %s could not be written in %s; running without music\n", file.c_str(),
+                   getcwd(cwd, sizeof cwd) ? cwd : "the current folder");
+    } else if (!running) {
+      std::fprintf(stderr,
+                   "demo: no sound card at the port answered (the card is at %Xh); running silently\n",
+                   gusBasePort_);
+    }
+  }
   void Wake() {
     SDL_Event e{};
     e.type = s_.wakeEvent;
@@ -80,6 +110,9 @@ class SdlMachineHost : public MachineHost {
   Frame scratch_;
   Frame last_;
   bool haveLast_ = false;
+  uint64_t graphicsSinceNs_ = 0;
+  bool hintDone_ = true;
+  uint16_t gusBasePort_ = 0x220;
 };
 
 DosTime LocalTimeNow(DosDate& date) {
@@ -96,67 +129,243 @@ DosTime LocalTimeNow(DosDate& date) {
                  static_cast<uint8_t>(tm.tm_sec), static_cast<uint8_t>(ms / 10)};
 }
 
+constexpr const char* WindowTitle = "Zendel";
+
+// Without a GPU render node any OpenGL is rasterised on the CPU, and drawing into the window's own
+// surface costs far less than that.
+bool HaveGpuRenderNode() {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec))
+    if (e.path().filename().string().rfind("renderD", 0) == 0) return true;
+  return false;
+}
+
+bool IsSoftwareOpenGl(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned GlRenderer = 0x1F01;
+  const char* name = getString ? reinterpret_cast<const char*>(getString(GlRenderer)) : nullptr;
+  return name && (std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe") ||
+                  std::strstr(name, "swrast") || std::strstr(name, "Software"));
+}
+
+// The picture in the window: through an accelerated renderer (a nearest-neighbour 320x200 texture,
+// pre-scaled by whole numbers into a target texture that is then sampled linearly), or, where
+// there is no GPU, drawn by the CPU straight into the window's surface with the same arithmetic.
+// Either way the scaling work happens once per changed frame.
 struct Window {
   SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  SDL_Texture* texture = nullptr;
+  SDL_Renderer* renderer = nullptr;  // null: the window surface
+  SDL_Texture* source = nullptr;
+  SDL_Texture* prescaled = nullptr;
+  int prescaledX = 0, prescaledY = 0;
+  ScaleMode mode = ScaleMode::Sharp;
   bool fullscreen = false;
+  bool shown = false;
+  ScaledView view;
+  int forW = -1, forH = -1;  // the output size the view was computed for
+  ScaleMode forMode = ScaleMode::Sharp;
+  AxisMap columns, rows;
+  std::array<uint8_t, 64000> indices{};
+  uint8_t rgb[256][3]{};
+  std::vector<uint32_t> argb = std::vector<uint32_t>(320 * 200);
+  uint64_t presents = 0;
 
-  bool Open(bool startFullscreen) {
-    window = SDL_CreateWindow("demo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
-                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  bool Open(const SdlHostOptions& o) {
+    const char* chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    bool surface = (!chosen || !*chosen) && !HaveGpuRenderNode();
+    // SDL would otherwise back a window surface with an OpenGL renderer whenever one exists.
+    if (surface) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
+    window = SDL_CreateWindow(WindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, o.windowW,
+                              o.windowH, flags);
     if (!window) return false;
-    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (!renderer) renderer = SDL_CreateRenderer(window, -1, 0);
-    if (!renderer) return false;
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-    // 320x200 shown at 4:3: every pixel 1.2 times taller than wide.
-    SDL_RenderSetLogicalSize(renderer, 320, 240);
-    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, 320, 200);
-    if (startFullscreen) ToggleFullscreen();
-    return texture != nullptr;
+    if (!surface) {
+      renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+      if (!renderer) renderer = SDL_CreateRenderer(window, -1, 0);
+      if (renderer && (!chosen || !*chosen) && IsSoftwareOpenGl(renderer)) {
+        // A GPU node but OpenGL in software (a virtual or remote display): the surface is cheaper.
+        SDL_DestroyRenderer(renderer);
+        SDL_DestroyWindow(window);
+        renderer = nullptr;
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        window = SDL_CreateWindow(WindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, o.windowW,
+                                  o.windowH, flags);
+        if (!window) return false;
+      } else if (!renderer) {
+        return false;
+      }
+    }
+    if (renderer) {
+      source = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 320, 200);
+      if (!source) return false;
+      SDL_SetTextureScaleMode(source, SDL_ScaleModeNearest);
+    }
+    SDL_SetWindowMinimumSize(window, 320, 240);
+    fullscreen = false;
+    if (o.startFullscreen) ToggleFullscreen();
+    return true;
+  }
+  void Show() {
+    if (!window || shown) return;
+    SDL_ShowWindow(window);
+    SDL_RaiseWindow(window);
+    shown = true;
+  }
+  void Hide() {
+    if (window && shown) SDL_HideWindow(window);
+    shown = false;
   }
   void Close() {
-    if (texture) SDL_DestroyTexture(texture);
+    if (prescaled) SDL_DestroyTexture(prescaled);
+    if (source) SDL_DestroyTexture(source);
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
-    texture = nullptr;
+    prescaled = source = nullptr;
     renderer = nullptr;
     window = nullptr;
+    shown = false;
   }
-  void ToggleIntegerScaling() {
-    // Whole multiples of 320x240: every pixel the same size, at some cost in picture size.
-    SDL_RenderSetIntegerScale(renderer, SDL_RenderGetIntegerScale(renderer) ? SDL_FALSE : SDL_TRUE);
-  }
+  void ToggleIntegerScaling() { mode = mode == ScaleMode::Sharp ? ScaleMode::Integer : ScaleMode::Sharp; }
   void ToggleFullscreen() {
     fullscreen = !fullscreen;
     SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   }
-  void Show(const std::vector<uint8_t>& rgb) {
-    if (!texture) return;
-    SDL_UpdateTexture(texture, nullptr, rgb.data(), 320 * 3);
+  void SetTitle(bool paused) {
+    SDL_SetWindowTitle(window, paused ? "Zendel (paused: Pause to go on)" : WindowTitle);
+  }
+
+  void SetPicture(const Frame& f) {
+    bool graphics = f.mode == 0x13;
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = graphics ? f.pixels[i] : 0;
+    for (int i = 0; i < 256; ++i)
+      for (int c = 0; c < 3; ++c) rgb[i][c] = DacTo8Bit(f.dac[i * 3 + c] & 63);
+  }
+
+  void Screenshot(std::vector<uint8_t>& out) const {
+    out.resize(320 * 200 * 3);
+    for (size_t i = 0; i < indices.size(); ++i)
+      for (int c = 0; c < 3; ++c) out[i * 3 + c] = rgb[indices[i]][c];
+  }
+
+  // Shows the picture; pictureChanged false only re-shows it (exposed, resized).
+  void Present(bool pictureChanged) {
+    if (!window || !shown) return;
+    if (renderer) {
+      PresentRendered(pictureChanged);
+    } else {
+      PresentSurface(pictureChanged);
+    }
+    ++presents;
+  }
+
+ private:
+  bool Refit(int w, int h) {
+    if (w == forW && h == forH && mode == forMode) return false;
+    forW = w;
+    forH = h;
+    forMode = mode;
+    view = ComputeView(w, h, mode);
+    columns = MapAxis(320, view.w, view.preX, mode);
+    rows = MapAxis(200, view.h, view.preY, mode);
+    return true;
+  }
+
+  void PresentSurface(bool pictureChanged) {
+    SDL_Surface* s = SDL_GetWindowSurface(window);
+    if (!s || s->format->BytesPerPixel != 4) return;
+    bool refit = Refit(s->w, s->h);
+    // A view larger than the surface (a window below 320x200 in integer mode) is drawn clipped to it.
+    if (view.x < 0 || view.y < 0) return;
+    if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
+    if (refit) SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+    if (refit || pictureChanged) {
+      uint32_t colours[256];
+      for (int i = 0; i < 256; ++i) colours[i] = SDL_MapRGB(s->format, rgb[i][0], rgb[i][1], rgb[i][2]);
+      DrawScaled(indices.data(), colours, columns, rows, static_cast<uint8_t*>(s->pixels), s->pitch, view.x,
+                 view.y);
+    }
+    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+    if (refit || !pictureChanged) {
+      SDL_UpdateWindowSurface(window);
+    } else {
+      SDL_Rect r{view.x, view.y, view.w, view.h};
+      SDL_UpdateWindowSurfaceRects(window, &r, 1);
+    }
+  }
+
+  void PresentRendered(bool pictureChanged) {
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer, &w, &h);
+    bool refit = Refit(w, h);
+    bool sharp = mode == ScaleMode::Sharp && SDL_RenderTargetSupported(renderer);
+    if (sharp && (!prescaled || prescaledX != view.preX || prescaledY != view.preY)) {
+      if (prescaled) SDL_DestroyTexture(prescaled);
+      prescaled = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                    320 * view.preX, 200 * view.preY);
+      if (prescaled) SDL_SetTextureScaleMode(prescaled, SDL_ScaleModeLinear);
+      prescaledX = view.preX;
+      prescaledY = view.preY;
+      refit = true;
+    }
+    if (pictureChanged) {
+      for (size_t i = 0; i < indices.size(); ++i) {
+        const uint8_t* c = rgb[indices[i]];
+        argb[i] = 0xFF000000u | (uint32_t{c[0]} << 16) | (uint32_t{c[1]} << 8) | c[2];
+      }
+      SDL_UpdateTexture(source, nullptr, argb.data(), 320 * 4);
+    }
+    if (sharp && prescaled && (pictureChanged || refit)) {
+      SDL_SetRenderTarget(renderer, prescaled);
+      SDL_RenderCopy(renderer, source, nullptr, nullptr);
+      SDL_SetRenderTarget(renderer, nullptr);
+    }
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
-    SDL_Rect dst{0, 0, 320, 240};
-    SDL_RenderCopy(renderer, texture, nullptr, &dst);
+    SDL_Rect dst{view.x, view.y, view.w, view.h};
+    if (sharp && prescaled) {
+      SDL_RenderCopy(renderer, prescaled, nullptr, &dst);
+    } else {
+      SDL_SetTextureScaleMode(source, mode == ScaleMode::Sharp ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+      SDL_RenderCopy(renderer, source, nullptr, &dst);
+    }
     SDL_RenderPresent(renderer);
   }
 };
 
-void SaveScreenshot(const std::vector<uint8_t>& rgb) {
-  // Ctrl+F5, as emulators do: the next free demo-shot-NNN.png in the current directory.
+void Note(bool quiet, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Note(bool quiet, const char* format, ...) {
+  if (quiet) return;
+  va_list args;
+  va_start(args, format);
+  std::fputs("demo: ", stderr);
+  std::vfprintf(stderr, format, args);
+  std::fputc('\n', stderr);
+  va_end(args);
+}
+
+void SaveScreenshot(const Window& window, bool quiet) {
+  // Ctrl+F5, as emulators do: the next free demo-shot-NNN.png in the folder the demo runs in.
+  std::vector<uint8_t> rgb;
+  window.Screenshot(rgb);
+  std::error_code ec;
+  std::filesystem::path dir = std::filesystem::current_path(ec);
   for (int n = 1; n < 1000; ++n) {
     char name[32];
     std::snprintf(name, sizeof name, "demo-shot-%03d.png", n);
-    if (std::FILE* f = std::fopen(name, "rb")) {
-      std::fclose(f);
-      continue;
+    std::filesystem::path path = dir / name;
+    if (std::filesystem::exists(path, ec)) continue;
+    if (WritePngRgb(path.string(), rgb.data(), 320, 200)) {
+      Note(quiet, "screenshot saved to %s", path.c_str());
+    } else {
+      std::fprintf(stderr, "demo: cannot write the screenshot %s\n", path.c_str());
     }
-    if (WritePngRgb(name, rgb.data(), 320, 200)) std::fprintf(stderr, "demo: screenshot %s\n", name);
     return;
   }
+  std::fprintf(stderr, "demo: no free screenshot name left in %s\n", dir.c_str());
 }
-
 }  // namespace
 
 uint8_t SdlScancodeToSet1(int sc) {
@@ -247,8 +456,8 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
     SDL_Quit();
     return 1;
   }
-  std::string audioError;
-  bool haveAudio = SdlAudioInit(audioError);
+  std::string audioProblem;
+  bool haveAudio = SdlAudioInit(audioProblem);
 
   auto shared = std::make_unique<Shared>();
   shared->wakeEvent = SDL_RegisterEvents(1);
@@ -261,22 +470,28 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
   config.coprocessor = options.coprocessor;
   MachineInit(config);
 
-  bool audio = haveAudio && SdlAudioOpen(AudioBufferFrames, audioError);
+  bool audio = haveAudio && SdlAudioOpen(AudioBufferFrames, audioProblem);
+  // The program's silent run needs no hint when there is no audio device at all: that one says so.
+  host->SetHints(!audio, options.gusBasePort, options.quiet);
   // Without a sound device a timer thread drives machine time at wall-clock rate.
   std::atomic<bool> stopTimer{false};
+  std::atomic<bool> timerPaused{false};
   std::thread timer;
   if (audio) {
     SdlAudioStart();
   } else {
-    timer = std::thread([&stopTimer] {
-      auto start = std::chrono::steady_clock::now();
+    timer = std::thread([&stopTimer, &timerPaused] {
+      pthread_setname_np(pthread_self(), "demo-clock");
+      auto last = std::chrono::steady_clock::now();
+      double seconds = 0;  // of machine time, which stands still while paused
       uint64_t rendered = 0;
       std::vector<int16_t> scratch;
       while (!stopTimer) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        auto elapsed = std::chrono::steady_clock::now() - start;
-        uint64_t due =
-            static_cast<uint64_t>(std::chrono::duration<double>(elapsed).count() * HostAudioRateHz);
+        auto now = std::chrono::steady_clock::now();
+        if (!timerPaused) seconds += std::chrono::duration<double>(now - last).count();
+        last = now;
+        uint64_t due = static_cast<uint64_t>(seconds * HostAudioRateHz);
         if (due <= rendered) continue;
         size_t n = static_cast<size_t>(due - rendered);
         scratch.resize(n * 2);
@@ -287,6 +502,8 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
   }
 
   std::thread programThread([&] {
+    // Named, so a profile or /proc tells the program's own time from the window's.
+    pthread_setname_np(pthread_self(), "demo-program");
     shared->exitCode = program();
     shared->programDone = true;
     SDL_Event e{};
@@ -294,16 +511,40 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
     SDL_PushEvent(&e);
   });
 
+  // The window is made (hidden) while the prompt waits for its answer, so the picture can appear as
+  // soon as graphics mode is set; making an OpenGL context can take most of a second.
   Window window;
+  bool windowFailed = !window.Open(options);
+  if (windowFailed) {
+    std::fprintf(stderr, "demo: cannot open the window: %s\n", SDL_GetError());
+    MachineRequestQuit();
+  }
   int shownMode = 0x03;
   uint64_t shownVersion = 0;
-  std::vector<uint8_t> rgb(320 * 200 * 3, 0);
   Frame frame;
-  bool quitSent = false;
+  bool quitSent = windowFailed;
+  bool paused = false;
+  auto setPaused = [&](bool on) {
+    if (paused == on) return;
+    paused = on;
+    // Machine time follows the sound: with the device (or the timer) held, music and picture stop.
+    if (audio) {
+      SdlAudioHold(on);
+    } else {
+      timerPaused = on;
+    }
+    if (window.window) window.SetTitle(on);
+  };
+  auto quit = [&] {
+    setPaused(false);  // the program's shutdown needs machine time to run
+    if (!quitSent) MachineRequestQuit();
+    quitSent = true;
+  };
   while (!shared->programDone) {
     SDL_Event e;
     bool got = SDL_WaitEventTimeout(&e, 100) != 0;
     bool redraw = false;
+    bool pictureChanged = false;
     while (got) {
       if (e.type == SDL_QUIT) {
         if (shared->inDialogue) {
@@ -311,10 +552,11 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
           std::fprintf(stderr, "\n");
           std::_Exit(130);
         }
-        if (!quitSent) MachineRequestQuit();
-        quitSent = true;
+        quit();
       } else if (e.type == SDL_WINDOWEVENT) {
-        redraw = true;
+        Uint8 w = e.window.event;
+        if (w == SDL_WINDOWEVENT_EXPOSED || w == SDL_WINDOWEVENT_SIZE_CHANGED || w == SDL_WINDOWEVENT_SHOWN)
+          redraw = true;
       } else if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
         const SDL_Keysym& k = e.key.keysym;
         bool down = e.type == SDL_KEYDOWN;
@@ -322,15 +564,21 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
         if (down && (k.scancode == SDL_SCANCODE_F11 || (alt && k.scancode == SDL_SCANCODE_RETURN))) {
           if (window.window) window.ToggleFullscreen();
         } else if (down && k.scancode == SDL_SCANCODE_F10) {
-          if (window.window) window.ToggleIntegerScaling();
+          window.ToggleIntegerScaling();
           redraw = true;
         } else if (down && k.scancode == SDL_SCANCODE_F5 && (k.mod & KMOD_CTRL)) {
-          SaveScreenshot(rgb);
+          SaveScreenshot(window, options.quiet);
         } else if (down && k.scancode == SDL_SCANCODE_C && (k.mod & KMOD_CTRL)) {
-          if (!quitSent) MachineRequestQuit();
-          quitSent = true;
+          quit();
+        } else if (k.scancode == SDL_SCANCODE_PAUSE) {
+          if (down && !e.key.repeat && !shared->inDialogue) setPaused(!paused);
         } else if (uint8_t code = SdlScancodeToSet1(k.scancode)) {
-          KeyboardPostScanCode(down ? code : static_cast<uint8_t>(code | ScanBreakBit));
+          // While paused the program gets no new key presses, but every release, so no key stays down.
+          if (!down) {
+            KeyboardPostScanCode(static_cast<uint8_t>(code | ScanBreakBit));
+          } else if (!paused) {
+            KeyboardPostScanCode(code);
+          }
         }
       }
       got = SDL_PollEvent(&e) != 0;
@@ -339,14 +587,11 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
     if (mode != shownMode) {
       shownMode = mode;
       if (mode == 0x13) {
-        if (!window.Open(options.startFullscreen)) {
-          std::fprintf(stderr, "demo: cannot open the window: %s\n", SDL_GetError());
-          MachineRequestQuit();
-          quitSent = true;
-        }
+        window.Show();
         redraw = true;
+        if (!audio) Note(options.quiet, "no audio device (%s); running silently", audioProblem.c_str());
       } else {
-        window.Close();
+        window.Hide();
       }
     }
     {
@@ -354,11 +599,11 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
       if (shared->version != shownVersion) {
         shownVersion = shared->version;
         frame = shared->frame;
-        FrameToRgb(frame, rgb.data());
-        redraw = true;
+        pictureChanged = true;
       }
     }
-    if (redraw && window.window) window.Show(rgb);
+    if (pictureChanged) window.SetPicture(frame);
+    if (pictureChanged || redraw) window.Present(pictureChanged);
   }
   programThread.join();
   window.Close();

@@ -7,6 +7,9 @@ struct SdlHostOptions {
   uint16_t gusBasePort = 0x220;
   bool startFullscreen = false;
   bool coprocessor = true;  // false: a machine without one
+  int windowW = 960;        // the window's size before any resizing (fullscreen: the desktop's)
+  int windowH = 720;
+  bool quiet = false;  // no notes of the host's own on stderr (errors are still shown)
 };
 
 // Returns the program's exit code, or 1 when no display can be opened (after

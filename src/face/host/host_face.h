@@ -139,6 +139,12 @@ bool ParseHexPort(std::string_view text, uint16_t& port);
 bool ParseUltrasndPort(const char* value, uint16_t& basePort);
 // ULTRASND from the environment, or 220h when it is absent or malformed.
 uint16_t GusBasePortFromEnvironment();
+
+// Why a program may be running silently, for a host's hint: the first file it could not create or
+// write since the machine was built ("" if none), and whether a driver has taken the GUS out of
+// reset (false: no driver found a card at the port it was given).
+const std::string& DosFirstWriteFailure();
+bool Gf1Running();
 // The base port named by a BLASTER value such as "A220 I7 D1 T3" (the A field,
 // hexadecimal); false when there is no well-formed A field.
 bool ParseBlasterPort(const char* value, uint16_t& basePort);

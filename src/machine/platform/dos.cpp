@@ -72,6 +72,7 @@ void Open(DosFile& file, uint16_t recordSize, const char* mode) {
   if (!Dos.root.empty() && !path.empty() && path[0] != '/') path = Dos.root + "/" + path;
   std::FILE* f = std::fopen(path.c_str(), mode);
   if (!f) {
+    if (mode[0] == 'w' && Dos.firstWriteFailure.empty()) Dos.firstWriteFailure = file.name;
     Fail(ErrnoToDos(errno));
     return;
   }
@@ -85,6 +86,12 @@ int NextChar() {
     int c = Dos.pushedBack;
     Dos.pushedBack = -2;
     return c;
+  }
+  // Whatever was written must be on screen before the program waits for an answer (stdout may be a pipe).
+  if (Console.flush) {
+    Console.flush();
+  } else {
+    std::cout.flush();
   }
   // Without a host console the program talks to the terminal.
   return Console.readChar ? Console.readChar() : std::getchar();
@@ -120,8 +127,10 @@ void DosBlockWrite(DosFile& file, const void* data, uint32_t records) {
   if (Skip()) return;
   if (!file.handle) return Fail(IoFileNotOpen);
   size_t bytes = static_cast<size_t>(records) * file.recordSize;
-  if (std::fwrite(data, 1, bytes, file.handle) != bytes || std::fflush(file.handle) != 0)
+  if (std::fwrite(data, 1, bytes, file.handle) != bytes || std::fflush(file.handle) != 0) {
+    if (Dos.firstWriteFailure.empty()) Dos.firstWriteFailure = file.name;
     Fail(IoDiskWriteError);
+  }
 }
 
 void DosBlockRead(DosFile& file, void* data, uint32_t records, uint32_t* done) {
@@ -153,6 +162,10 @@ int DosIoResult() {
   int e = Dos.pendingError;
   Dos.pendingError = 0;
   return e;
+}
+
+const std::string& DosFirstWriteFailure() {
+  return Dos.firstWriteFailure;
 }
 
 bool DosErrorPending() {

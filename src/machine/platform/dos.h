@@ -20,6 +20,7 @@ struct DosState {
   DosDate rtcDate{};
   int pushedBack = -2;  // one character of look-ahead for the number reader
   std::string root;     // the folder file names resolve against ("": the working directory)
+  std::string firstWriteFailure;  // for a host's hint when a program runs on without its file
   bool operator==(const DosState&) const = default;
 };
 extern DosState Dos;

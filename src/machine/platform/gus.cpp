@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "platform/bus.h"
+#include "platform/machine_time.h"
 #include "platform/rebuild.h"
 
 Gf1State Gf1;
@@ -521,4 +522,10 @@ uint16_t GusBasePortFromEnvironment() {
   uint16_t port = Gf1DefaultBasePort;
   if (!ParseUltrasndPort(std::getenv("ULTRASND"), port)) port = Gf1DefaultBasePort;
   return port;
+}
+
+bool Gf1Running() {
+  // Hosts ask from their own threads, while the interrupt side may be programming the card.
+  std::lock_guard<std::recursive_mutex> guard(MachineLock());
+  return Gf1.basePort != 0 && (Gf1.reset & 1) != 0;
 }

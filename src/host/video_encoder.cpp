@@ -1,0 +1,292 @@
+// The ffmpeg child of a video capture. Both pipes are non-blocking and pumped together with poll(), so
+// ffmpeg waiting on one stream while we write the other can never deadlock; a dead child shows up as
+// EPIPE (SIGPIPE is ignored by the capture program) and becomes one error naming the file.
+#include "host/video_encoder.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#ifndef __EMSCRIPTEN__
+#include <spawn.h>
+#endif
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "host/output_path.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr size_t FrameBytes = 320 * 200 * 3;
+// How much may wait in memory before a write blocks. ffmpeg opens its inputs one after the other and
+// reads the sound before it takes more picture, so the picture must be able to run well ahead of the
+// next block of sound (4,096 samples, about 6.5 frames) without our side stalling.
+constexpr size_t VideoBacklogBytes = 96 * FrameBytes;
+constexpr size_t SoundBacklogBytes = 4u << 20;  // about 24 s of sound
+
+#ifndef __EMSCRIPTEN__
+// Moves a descriptor to 10 or above, close-on-exec, so the child's dup2 onto 0 and 3 never collides.
+int HighFd(int fd) {
+  int high = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+  close(fd);
+  return high;
+}
+
+bool MakePipe(int& readEnd, int& writeEnd) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  readEnd = HighFd(fds[0]);
+  writeEnd = HighFd(fds[1]);
+  if (readEnd < 0 || writeEnd < 0) return false;
+  fcntl(writeEnd, F_SETFL, fcntl(writeEnd, F_GETFL) | O_NONBLOCK);
+#ifdef F_SETPIPE_SZ
+  fcntl(writeEnd, F_SETPIPE_SZ, 1 << 20);  // fewer wake-ups per frame; a smaller pipe works too
+#endif
+  return true;
+}
+
+std::string TempPathBeside(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return dir + "." + name + "." + std::to_string(getpid()) + ".partial";
+}
+
+#endif
+
+}  // namespace
+
+bool VideoFormatKnown(const std::string& path) {
+  std::string ext = PathExtension(path);
+  return ext == "mkv" || ext == "mp4";
+}
+
+std::vector<std::string> FfmpegArguments(const VideoSettings& s, const std::string& outputFile) {
+  bool lossless = PathExtension(s.path) == "mkv";
+  std::vector<std::string> a = {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
+                                // the picture exactly as the machine shows it, 70 frames a second
+                                "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", "320x200", "-framerate",
+                                "70", "-thread_queue_size", "512", "-i", "pipe:0"};
+  if (s.withSound) {
+    for (const char* arg : {"-f", "s16le", "-ar", "44100", "-ac", "2", "-thread_queue_size", "512", "-i",
+                            "pipe:3", "-map", "0:v", "-map", "1:a"})
+      a.push_back(arg);
+  }
+  if (lossless) {
+    // Native 320x200 for archiving and editing, shown at 4:3: lossless H.264 in RGB (nothing of the
+    // palette's colours is lost to YUV), a key frame every second for seeking; FLAC sound. It encodes
+    // several times faster than FFV1 and comes out smaller, as the picture changes little between frames.
+    for (const char* arg : {"-c:v", "libx264rgb", "-qp", "0", "-preset", "ultrafast", "-g", "70", "-pix_fmt",
+                            "rgb24", "-aspect", "4:3"})
+      a.push_back(arg);
+    if (s.withSound) {
+      a.push_back("-c:a");
+      a.push_back("flac");
+    }
+    a.push_back("-f");
+    a.push_back("matroska");
+  } else {
+    // Shareable: H.264 at 4:3 in square pixels. The colours become YUV at 320x200 (cheap), and the
+    // scaling happens on that. Exact gives every source pixel the same 5x6 block;
+    // the sharp sizes pre-scale by whole numbers and smooth only the last step, so edges stay crisp.
+    std::string filter;
+    switch (s.scale) {
+      case VideoScale::Exact:
+        filter = "scale=out_color_matrix=bt709:out_range=tv,format=yuv444p,scale=1600:1200:flags=neighbor";
+        break;
+      case VideoScale::Sharp:
+        filter =
+            "scale=out_color_matrix=bt709:out_range=tv,format=yuv444p,scale=1280:1000:flags=neighbor,scale="
+            "1440:1080:flags=bilinear";
+        break;
+      case VideoScale::Small:
+        filter =
+            "scale=out_color_matrix=bt709:out_range=tv,format=yuv444p,scale=960:600:flags=neighbor,scale=960:"
+            "720:flags=bilinear";
+        break;
+    }
+    filter += ",format=yuv420p";
+    for (const char* arg :
+         {"-vf", filter.c_str(), "-c:v", "libx264", "-preset", "veryfast", "-tune", "animation"})
+      a.push_back(arg);
+    a.push_back("-crf");
+    a.push_back(std::to_string(s.crf));
+    for (const char* arg : {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"})
+      a.push_back(arg);
+    if (s.withSound)
+      for (const char* arg : {"-c:a", "aac", "-b:a", "192k"}) a.push_back(arg);
+    for (const char* arg : {"-movflags", "+faststart", "-f", "mp4"}) a.push_back(arg);
+  }
+  a.push_back(outputFile);
+  return a;
+}
+
+FfmpegEncoder::~FfmpegEncoder() {
+  if (pid_ >= 0 || !tempPath_.empty()) Abandon();
+}
+
+bool FfmpegEncoder::Open(const VideoSettings& settings) {
+  settings_ = settings;
+#ifdef __EMSCRIPTEN__
+  error_ = "cannot write " + settings.path + ": a WebAssembly build cannot start ffmpeg";
+  return false;
+#else
+  tempPath_ = TempPathBeside(settings.path);
+  int videoRead = -1, soundRead = -1;
+  if (!MakePipe(videoRead, videoFd_) || (settings.withSound && !MakePipe(soundRead, soundFd_))) {
+    error_ = std::string("cannot make a pipe for ffmpeg: ") + std::strerror(errno);
+    return false;
+  }
+  std::vector<std::string> args = FfmpegArguments(settings, tempPath_);
+  std::vector<char*> argv;
+  for (std::string& s : args) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, videoRead, 0);
+  if (soundRead >= 0) posix_spawn_file_actions_adddup2(&actions, soundRead, 3);
+  // ffmpeg gets the default SIGPIPE back (the capture ignores it).
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  int rc = posix_spawnp(&pid_, "ffmpeg", &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  close(videoRead);
+  if (soundRead >= 0) close(soundRead);
+  if (rc != 0) {
+    pid_ = -1;
+    error_ = "cannot start ffmpeg for " + settings.path + ": " + std::strerror(rc) +
+             (rc == ENOENT ? " (is ffmpeg installed?)" : "");
+    Abandon();
+    return false;
+  }
+  return true;
+#endif
+}
+
+void FfmpegEncoder::Picture(const uint8_t* rgb) {
+  if (failed_ || videoFd_ < 0) return;
+  if (videoSent_ == video_.size()) {
+    video_.clear();
+    videoSent_ = 0;
+  } else if (videoSent_ > VideoBacklogBytes) {
+    video_.erase(video_.begin(), video_.begin() + static_cast<std::ptrdiff_t>(videoSent_));
+    videoSent_ = 0;
+  }
+  video_.insert(video_.end(), rgb, rgb + FrameBytes);
+  Pump(video_.size() - videoSent_ > VideoBacklogBytes, false);
+}
+
+void FfmpegEncoder::Sound(const int16_t* stereo, size_t frames) {
+  if (failed_ || soundFd_ < 0) return;
+  if (soundSent_ == sound_.size()) {
+    sound_.clear();
+    soundSent_ = 0;
+  } else if (soundSent_ > SoundBacklogBytes) {
+    sound_.erase(sound_.begin(), sound_.begin() + static_cast<std::ptrdiff_t>(soundSent_));
+    soundSent_ = 0;
+  }
+  const auto* bytes = reinterpret_cast<const uint8_t*>(stereo);  // ffmpeg reads s16le: the host's order
+  sound_.insert(sound_.end(), bytes, bytes + frames * 4);
+  Pump(false, sound_.size() - soundSent_ > SoundBacklogBytes);
+}
+
+void FfmpegEncoder::Pump(bool drainVideo, bool drainSound) {
+  struct Stream {
+    int fd;
+    std::vector<uint8_t>* data;
+    size_t* sent;
+  } streams[2] = {{videoFd_, &video_, &videoSent_}, {soundFd_, &sound_, &soundSent_}};
+  for (;;) {
+    for (Stream& s : streams) {
+      while (s.fd >= 0 && *s.sent < s.data->size()) {
+        ssize_t w = write(s.fd, s.data->data() + *s.sent, s.data->size() - *s.sent);
+        if (w > 0) {
+          *s.sent += static_cast<size_t>(w);
+        } else if (w < 0 && errno == EINTR) {
+          continue;
+        } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+          break;
+        } else {
+          return Fail(errno == EPIPE ? "ffmpeg stopped early" : std::string("pipe: ") + std::strerror(errno));
+        }
+      }
+    }
+    bool videoLeft = videoFd_ >= 0 && videoSent_ < video_.size();
+    bool soundLeft = soundFd_ >= 0 && soundSent_ < sound_.size();
+    if (!(drainVideo && videoLeft) && !(drainSound && soundLeft)) return;
+    pollfd fds[2];
+    nfds_t n = 0;
+    if (videoLeft) fds[n++] = {videoFd_, POLLOUT, 0};
+    if (soundLeft) fds[n++] = {soundFd_, POLLOUT, 0};
+    if (poll(fds, n, -1) < 0 && errno != EINTR) return Fail(std::string("poll: ") + std::strerror(errno));
+    for (nfds_t i = 0; i < n; ++i)
+      if (fds[i].revents & (POLLERR | POLLHUP)) return Fail("ffmpeg stopped early");
+  }
+}
+
+void FfmpegEncoder::Fail(const std::string& why) {
+  if (failed_) return;
+  failed_ = true;
+  if (videoFd_ >= 0) close(videoFd_);
+  if (soundFd_ >= 0) close(soundFd_);
+  videoFd_ = soundFd_ = -1;
+  int status = Reap();
+  error_ = "ffmpeg failed on " + settings_.path + " (" + why +
+           (status > 0 ? ", exit status " + std::to_string(status) : "") + ")";
+  std::remove(tempPath_.c_str());
+}
+
+int FfmpegEncoder::Reap() {
+  if (pid_ < 0) return -1;
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+bool FfmpegEncoder::Finish() {
+  if (!failed_) Pump(true, true);
+  if (failed_) return false;
+  close(videoFd_);
+  if (soundFd_ >= 0) close(soundFd_);
+  videoFd_ = soundFd_ = -1;
+  int status = Reap();
+  if (status != 0) {
+    failed_ = true;
+    error_ = "ffmpeg failed on " + settings_.path + " (exit status " + std::to_string(status) + ")";
+    std::remove(tempPath_.c_str());
+    return false;
+  }
+  if (std::rename(tempPath_.c_str(), settings_.path.c_str()) != 0) {
+    failed_ = true;
+    error_ = "cannot write " + settings_.path + ": " + std::strerror(errno);
+    std::remove(tempPath_.c_str());
+    return false;
+  }
+  tempPath_.clear();
+  return true;
+}
+
+void FfmpegEncoder::Abandon() {
+  if (videoFd_ >= 0) close(videoFd_);
+  if (soundFd_ >= 0) close(soundFd_);
+  videoFd_ = soundFd_ = -1;
+  if (pid_ >= 0) kill(pid_, SIGTERM);
+  Reap();
+  if (!tempPath_.empty()) std::remove(tempPath_.c_str());
+  tempPath_.clear();
+}

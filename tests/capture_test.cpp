@@ -1,0 +1,191 @@
+// Video capture: what the file receives frame by frame, the run without a script, the command line,
+// and what happens when an output cannot be written or ffmpeg dies.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "host/headless_host.h"
+#include "platform/clock.h"
+#include "test_support.h"
+#include "vga/palette.h"
+#include "vga/screen.h"
+
+namespace {
+
+// Records what a video file would be given.
+struct RecordingSink : VideoSink {
+  std::vector<int> firstPixelRed;           // per frame, the 8-bit red of pixel (0, 0)
+  std::vector<uint64_t> soundFramesBefore;  // per frame, the samples given before it
+  uint64_t soundFrames = 0;
+  void Picture(const uint8_t* rgb) override {
+    firstPixelRed.push_back(rgb[0]);
+    soundFramesBefore.push_back(soundFrames);
+  }
+  void Sound(const int16_t*, size_t frames) override { soundFrames += frames; }
+  bool Failed() const override { return false; }
+};
+
+TEST(Capture, FrameKOfTheVideoIsWhatTheScreenShowsAtMachineTimeKOver70) {
+  // A program that changes pixel (0, 0) every 3 ms, a pace unrelated to the 70 Hz retrace.
+  struct Write {
+    uint64_t ns;
+    uint8_t value;
+  };
+  std::vector<Write> writes;
+  RecordingSink sink;
+  HeadlessOptions options;
+  options.videoSink = &sink;
+  options.video.path = "unused.mkv";
+  auto program = [&writes] {
+    SetVideoMode(0x13);
+    for (int i = 1; i < 64; ++i) SetDacEntry(static_cast<uint8_t>(i), static_cast<uint8_t>(i), 0, 0);
+    for (int n = 0; n < 400; ++n) {
+      uint8_t v = static_cast<uint8_t>(1 + n % 63);
+      Screen[0] = v;
+      writes.push_back({MachineNowNs(), v});
+      ChargeNs(3 * NsPerMs);
+    }
+    return 0;
+  };
+  HeadlessResult r = RunHeadless(options, program, [] { return 0; });
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  ASSERT_GT(sink.firstPixelRed.size(), 70u);
+  for (size_t k = 0; k < sink.firstPixelRed.size(); ++k) {
+    // On screen from retrace k on: the last value written before it began.
+    uint64_t t = RetraceStartNs(k);
+    int want = 0;
+    for (const Write& w : writes)
+      if (w.ns < t) want = DacTo8Bit(w.value);
+    ASSERT_EQ(sink.firstPixelRed[k], want) << "frame " << k << " at " << t << " ns";
+  }
+  // The sound starts at machine time 0 too, and runs as long as the picture.
+  double pictureSeconds = static_cast<double>(sink.firstPixelRed.size()) / 70;
+  double soundSeconds = static_cast<double>(sink.soundFrames) / 44100;
+  EXPECT_NEAR(soundSeconds, pictureSeconds, 1.0 / 70);
+  EXPECT_NEAR(soundSeconds, r.machineSeconds, 1.0 / 70);
+}
+
+// A stand-in for ffmpeg, put first on PATH: a shell script.
+void FakeFfmpeg(const TempDir& dir, const std::string& body) {
+  std::filesystem::create_directories(dir.path / "bin");
+  std::ofstream f(dir.path / "bin" / "ffmpeg");
+  f << "#!/bin/sh\n" << body << "\n";
+  f.close();
+  chmod((dir.path / "bin" / "ffmpeg").c_str(), 0755);
+}
+
+CaptureRun RunWithFake(const TempDir& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> all = {DEMO_CAPTURE_BIN};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunProgram(all, dir.path, {"PATH"}, {"PATH=" + (dir.path / "bin").string() + ":/usr/bin:/bin"});
+}
+
+bool NoPartialFiles(const TempDir& dir) {
+  for (const auto& e : std::filesystem::directory_iterator(dir.path))
+    if (e.path().filename().string().find(".partial") != std::string::npos) return false;
+  return true;
+}
+
+TEST(Capture, AnFfmpegThatDiesEndsTheRunThroughTheProgramsShutdown) {
+  struct Case {
+    const char* name;
+    const char* script;
+  } cases[] = {
+      {"at once", "echo 'fake ffmpeg: cannot open output' >&2; exit 1"},
+      {"after some frames", "head -c 3000000 >/dev/null; exit 1"},
+      {"killed", "head -c 1000000 >/dev/null; kill -9 $$"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    FakeFfmpeg(dir, c.script);
+    CaptureRun r = RunWithFake(dir, {"--video", "v.mp4", "--esc", "7400"});
+    EXPECT_EQ(r.exitCode, 1) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find("demo-capture: ffmpeg failed on v.mp4"), std::string::npos)
+        << c.name << ": " << r.err;
+    // The program still ran its shutdown: module file emptied, closing line written.
+    EXPECT_EQ(r.out.substr(r.out.size() - 20), "no time - no message") << c.name;
+    EXPECT_EQ(std::filesystem::file_size(dir.path / "1234.mod"), 0u) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "v.mp4")) << c.name;
+    EXPECT_TRUE(NoPartialFiles(dir)) << c.name;
+  }
+}
+
+TEST(Capture, TheVideoAppearsUnderItsNameOnlyWhenFfmpegFinished) {
+  TempDir dir;
+  // Takes both streams and writes its last argument, the temporary file, as ffmpeg would.
+  FakeFfmpeg(dir, "for last; do :; done; cat <&3 >/dev/null & cat >\"$last\"; wait");
+  {
+    std::ofstream old(dir.path / "v.mkv");
+    old << "an older capture";
+  }
+  CaptureRun r = RunWithFake(dir, {"--video", "v.mkv", "--stop-at", "140"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // 70 frames of 192,000 bytes for every second of machine time, frame 0 included.
+  double machineSeconds = std::stod(r.err.substr(r.err.find("machine ") + 8));
+  uint64_t frames = std::filesystem::file_size(dir.path / "v.mkv") / (320 * 200 * 3);
+  EXPECT_NEAR(static_cast<double>(frames), machineSeconds * 70, 2);
+  EXPECT_TRUE(NoPartialFiles(dir));
+}
+
+TEST(Capture, OutputsAreCheckedBeforeTheRunStarts) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path / "adir");
+  FakeFfmpeg(dir, "exit 0");
+  struct Case {
+    std::vector<std::string> args;
+    const char* named;
+  } cases[] = {
+      {{"--video", "/nonexistent/v.mp4"}, "/nonexistent/v.mp4"},
+      {{"--video", "adir"}, "adir"},
+      {{"--video", "v.avi"}, "v.avi"},
+      {{"--wav", "adir"}, "adir"},
+      {{"--wav", "w.wav", "--video", "adir/"}, "adir/"},
+      {{"--frame", "100:/nonexistent/f.png"}, "/nonexistent/f.png"},
+      {{"--trace", "nofolder/t.txt"}, "nofolder/t.txt"},
+  };
+  for (const Case& c : cases) {
+    CaptureRun r = RunWithFake(dir, c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.named;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out, "") << c.named;  // not even the prompt: nothing ran
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "1234.mod")) << c.named;
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "w.wav")) << c.named;
+  }
+}
+
+TEST(Capture, WithoutAScriptEscGoesDownThreeSecondsAfterTheEndPictureIsUp) {
+  TempDir dir;
+  CaptureRun r = RunCapture({"--trace", "trace.txt", "--quiet"}, dir.path);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");  // --quiet: no summary
+  EXPECT_EQ(r.out.substr(r.out.size() - 20), "no time - no message");
+  auto steps = ReadTrace(dir.path / "trace.txt");
+  ASSERT_EQ(steps.size(), 23u);
+  std::string trace = ReadFile(dir.path / "trace.txt");
+  double endMs = std::stod(trace.substr(trace.find(" ms ", trace.find("end tick")) + 4));
+  // Then the program's shutdown (stopping the player, the mode switch) takes its own few ms.
+  EXPECT_GE(endMs - steps.back().ms, 3000);
+  EXPECT_LT(endMs - steps.back().ms, 3200);
+}
+
+TEST(Capture, CommandLineConventions) {
+  TempDir dir;
+  CaptureRun help = RunCapture({"-h"}, dir.path);
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out.rfind("Usage: demo-capture", 0), 0u) << help.out;
+  CaptureRun version = RunCapture({"--version"}, dir.path);
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("demo-capture ", 0), 0u) << version.out;
+  // getopt's own complaints carry the short name, wherever the binary lives.
+  CaptureRun bad = RunCapture({"--bogus"}, dir.path);
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_EQ(bad.err.rfind("demo-capture: unrecognized option '--bogus'\n", 0), 0u) << bad.err;
+  EXPECT_NE(bad.err.find("Try 'demo-capture --help'"), std::string::npos) << bad.err;
+  CaptureRun scale = RunCapture({"--video", "v.mkv", "--scale", "sharp"}, dir.path);
+  EXPECT_EQ(scale.exitCode, 2) << scale.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "1234.mod"));
+}
+
+}  // namespace

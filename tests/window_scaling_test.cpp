@@ -1,0 +1,115 @@
+// The window's scaling arithmetic: integer mode gives every source row and column the same size,
+// sharp mode fills the 4:3 rectangle and blends only across source pixel edges.
+#include "host/window_scaling.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// How many window pixels show each source pixel, counting a blended pixel for the one it leans to.
+std::vector<int> Heights(const AxisMap& m, int sourceSize) {
+  std::vector<int> n(static_cast<size_t>(sourceSize), 0);
+  for (size_t o = 0; o < m.source.size(); ++o) ++n[m.source[o] + (m.weight[o] > 128 ? 1 : 0)];
+  return n;
+}
+
+TEST(WindowScaling, IntegerModePicksTheLargestPixelNearestTheDisplaysShape) {
+  struct Case {
+    int windowW, windowH;
+    int pixelW, pixelH;
+  } cases[] = {
+      {1600, 1200, 5, 6},  // 4:3 exactly
+      {960, 720, 3, 3},    // the default window: 960x600
+      {1280, 1024, 4, 5}, {1920, 1080, 4, 5}, {3840, 2160, 8, 10}, {640, 480, 2, 2},
+      {320, 240, 1, 1},   {400, 1200, 1, 2},  // a tall, narrow window: as close to 4:3 as fits
+  };
+  for (const Case& c : cases) {
+    ScaledView v = ComputeView(c.windowW, c.windowH, ScaleMode::Integer);
+    EXPECT_EQ(v.preX, c.pixelW) << c.windowW << "x" << c.windowH;
+    EXPECT_EQ(v.preY, c.pixelH) << c.windowW << "x" << c.windowH;
+    EXPECT_EQ(v.w, 320 * c.pixelW);
+    EXPECT_EQ(v.h, 200 * c.pixelH);
+  }
+}
+
+TEST(WindowScaling, EveryWindowSizeFitsCentredWithEvenRowsInIntegerMode) {
+  for (int w = 320; w <= 2600; w += 37) {
+    for (int h = 240; h <= 1700; h += 29) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+      for (ScaleMode mode : {ScaleMode::Integer, ScaleMode::Sharp}) {
+        ScaledView v = ComputeView(w, h, mode);
+        ASSERT_GE(v.x, 0);
+        ASSERT_GE(v.y, 0);
+        ASSERT_LE(v.x + v.w, w);
+        ASSERT_LE(v.y + v.h, h);
+        ASSERT_LE(std::abs(2 * v.x + v.w - w), 1);  // centred
+        ASSERT_LE(std::abs(2 * v.y + v.h - h), 1);
+        AxisMap rows = MapAxis(200, v.h, v.preY, mode);
+        AxisMap cols = MapAxis(320, v.w, v.preX, mode);
+        ASSERT_EQ(rows.source.size(), static_cast<size_t>(v.h));
+        ASSERT_EQ(cols.source.size(), static_cast<size_t>(v.w));
+        std::vector<int> heights = Heights(rows, 200), widths = Heights(cols, 320);
+        if (mode == ScaleMode::Integer) {
+          for (int r = 0; r < 200; ++r) ASSERT_EQ(heights[r], v.preY) << "row " << r;
+          for (int c = 0; c < 320; ++c) ASSERT_EQ(widths[c], v.preX) << "column " << c;
+          for (uint16_t weight : rows.weight) ASSERT_EQ(weight, 0);
+        } else {
+          // The whole 4:3 rectangle, to the pixel; each source row within one window row of the ideal.
+          ASSERT_TRUE(v.w == w || v.h == h);
+          ASSERT_LE(std::abs(v.w * 3 - v.h * 4), 4);
+          for (int r = 0; r < 200; ++r) {
+            ASSERT_GE(heights[r], v.h / 200 - 1) << "row " << r;
+            ASSERT_LE(heights[r], v.h / 200 + 2) << "row " << r;
+          }
+          // Rows in order; blends only at source row edges: at most one or two window rows per edge
+          // (the pre-scaled image is at most twice smaller than the view), never past the last row.
+          for (size_t o = 1; o < rows.source.size(); ++o) ASSERT_GE(rows.source[o], rows.source[o - 1]);
+          int blended = 0;
+          for (size_t o = 0; o < rows.source.size(); ++o) {
+            if (!rows.weight[o]) continue;
+            ASSERT_LT(rows.source[o] + 1, 200);
+            ++blended;
+          }
+          ASSERT_LE(blended, 2 * 199);
+        }
+      }
+    }
+  }
+}
+
+TEST(WindowScaling, DrawingShowsEachSourcePixelAsItsBlock) {
+  // A picture where neighbouring pixels always differ, through a table of distinct colours.
+  std::vector<uint8_t> indices(320 * 200);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) indices[y * 320 + x] = static_cast<uint8_t>((x * 7 + y * 13) & 255);
+  uint32_t colours[256];
+  for (int i = 0; i < 256; ++i) colours[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x010203);
+  for (ScaleMode mode : {ScaleMode::Integer, ScaleMode::Sharp}) {
+    const int windowW = 1100, windowH = 750;
+    ScaledView v = ComputeView(windowW, windowH, mode);
+    AxisMap cols = MapAxis(320, v.w, v.preX, mode), rows = MapAxis(200, v.h, v.preY, mode);
+    std::vector<uint32_t> image(static_cast<size_t>(windowW) * windowH, 0);
+    DrawScaled(indices.data(), colours, cols, rows, reinterpret_cast<uint8_t*>(image.data()), windowW * 4,
+               v.x, v.y);
+    for (int y = 0; y < v.h; ++y) {
+      for (int x = 0; x < v.w; ++x) {
+        uint32_t got = image[static_cast<size_t>(v.y + y) * windowW + v.x + x];
+        uint32_t want = colours[indices[rows.source[y] * 320 + cols.source[x]]];
+        if (rows.weight[y] == 0 && cols.weight[x] == 0) {
+          ASSERT_EQ(got, want) << x << "," << y;
+        } else {
+          ASSERT_NE(mode, ScaleMode::Integer);
+          ASSERT_EQ(got >> 24, 0xFFu);  // blends keep the picture opaque
+        }
+      }
+    }
+    // Nothing drawn beside the view.
+    EXPECT_EQ(image[(windowH / 2) * windowW], 0u);
+    EXPECT_EQ(image[(windowH / 2) * windowW + windowW - 1], 0u);
+  }
+}
+
+}  // namespace
