@@ -111,8 +111,9 @@ std::vector<std::string> FfmpegArguments(const VideoSettings& s, const std::stri
         break;
     }
     filter += ",format=yuv420p";
-    for (const char* arg :
-         {"-vf", filter.c_str(), "-c:v", "libx264", "-preset", "veryfast", "-tune", "animation"})
+    // The fastest preset: at 1600x1200 and 70 frames a second anything slower falls below three
+    // times real time on a loaded machine; --crf trades size for quality.
+    for (const char* arg : {"-vf", filter.c_str(), "-c:v", "libx264", "-preset", "ultrafast"})
       a.push_back(arg);
     a.push_back("-crf");
     a.push_back(std::to_string(s.crf));

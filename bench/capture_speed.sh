@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Times whole-demo captures (--esc 7400: the full 123 s of machine time) to .mp4 and .mkv, and with
+# OLD_BINARY also the same capture through an older demo-capture, side by side in one run; reports
+# the load average, wall seconds, the real-time factor and the file sizes.
+# usage: bench/capture_speed.sh DEMO_CAPTURE [OLD_DEMO_CAPTURE]
+set -euo pipefail
+new="$(realpath "$1")" old="${2:+$(realpath "$2")}"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+echo "$(nproc) cores; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+run() {  # label binary args...
+  local label="$1" bin="$2"
+  shift 2
+  mkdir -p "$label" && cd "$label"
+  local start end
+  start=$(date +%s.%N)
+  "$bin" --esc 7400 "$@" >/dev/null 2>err.txt || { echo "$label failed:"; cat err.txt; }
+  end=$(date +%s.%N)
+  local wall size
+  wall=$(echo "$end - $start" | bc -l)
+  size=$(du -cb -- *.mp4 *.mkv *.wav 2>/dev/null | tail -1 | cut -f1)
+  printf '%-34s %6.1f s wall  %5.1fx real time  %4d MB  (load %s)\n' "$label" "$wall" \
+    "$(echo "123.44 / $wall" | bc -l)" "$((size / 1000000))" "$(cut -d' ' -f1 /proc/loadavg)"
+  cd ..
+  rm -rf "$label"
+}
+[[ -n "$old" ]] && run "old: --video v.mp4 --wav v.wav" "$old" --video v.mp4 --wav v.wav
+run "new: --video v.mp4" "$new" --video v.mp4
+run "new: --video v.mp4 --scale sharp" "$new" --video v.mp4 --scale sharp
+run "new: --video v.mkv" "$new" --video v.mkv
