@@ -19,7 +19,7 @@ run() {  # label binary args...
   end=$(date +%s.%N)
   local wall size
   wall=$(echo "$end - $start" | bc -l)
-  size=$(du -cb -- *.mp4 *.mkv *.wav 2>/dev/null | tail -1 | cut -f1)
+  size=$(find . -maxdepth 1 \( -name '*.mp4' -o -name '*.mkv' -o -name '*.wav' \) -printf '%s\n' | awk '{s += $1} END {print s + 0}')
   printf '%-34s %6.1f s wall  %5.1fx real time  %4d MB  (load %s)\n' "$label" "$wall" \
     "$(echo "123.44 / $wall" | bc -l)" "$((size / 1000000))" "$(cut -d' ' -f1 /proc/loadavg)"
   cd ..

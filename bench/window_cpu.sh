@@ -14,11 +14,12 @@ mkfifo answer
 "$demo" <answer >out.txt 2>err.txt &
 pid=$!
 exec 3>answer
-until grep -q '4 := 240' out.txt 2>/dev/null; do sleep 0.01; done
+# The prompt, or 2 s (a build that does not flush its prompt before reading shows it only later).
+for _ in $(seq 200); do grep -q '4 := 240' out.txt 2>/dev/null && break; sleep 0.01; done
 hz=$(getconf CLK_TCK)
 t0=$(date +%s.%N)
 echo 2 >&3
-until xdotool search --onlyvisible --name '^Zendel' >/dev/null 2>&1; do sleep 0.002; done
+until xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1; do sleep 0.002; done
 t1=$(date +%s.%N)
 echo "first picture: $(echo "($t1 - $t0) * 1000" | bc -l | xargs printf '%.0f') ms after the answer"
 
@@ -59,6 +60,6 @@ echo "demo's own threads (program, clock/audio): $(pct $own $span)% on average;"
   "worst window $(pct $worstOwn 5)% (ending ${worstOwnAt} s)"
 echo "per thread over the run:"
 for tid in "${!total[@]}"; do echo "  ${names[$tid]} $(pct ${total[$tid]} $span)%"; done | sort -k2 -t' ' -rn
-xdotool search --name '^Zendel' windowactivate --sync key Escape >/dev/null 2>&1 || true
+w=$(xdotool search --pid "$pid" | head -1) && xdotool windowfocus --sync "$w" key Escape >/dev/null 2>&1 || true
 sleep 1
 echo "stderr of the run:"; sed 's/^/  /' err.txt | grep -v '^  ALSA lib' || true

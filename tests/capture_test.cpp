@@ -189,3 +189,33 @@ TEST(Capture, CommandLineConventions) {
 }
 
 }  // namespace
+
+#ifdef DEMO_BIN
+namespace {
+TEST(Window, CommandLineConventionsWithoutADisplay) {
+  // Help, version and usage errors need no display; nothing else starts.
+  TempDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {{"--help"}, 0, "Usage: demo [OPTION]...", ""},
+      {{"-V"}, 0, "demo ", ""},
+      {{"--window", "100x100"}, 2, "", "demo: --window wants WIDTHxHEIGHT of at least 320x240, not '100x100'"},
+      {{"--bogus"}, 2, "", "demo: unrecognized option '--bogus'"},
+      {{"stray"}, 2, "", "demo: unexpected argument 'stray'"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {DEMO_BIN};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    CaptureRun r = RunProgram(argv, dir.path, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0];
+    EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "1234.mod"));
+  }
+}
+}  // namespace
+#endif

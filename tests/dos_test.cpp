@@ -152,3 +152,41 @@ TEST(Coprocessor, TheProbeAndTheEquipmentListTellAFittedOneFromAnEmptySocket) {
     EXPECT_EQ(control, fitted ? 0x037F : 0xFFFF);
   }
 }
+
+namespace {
+
+TEST(Console, WhatWasWrittenIsFlushedBeforeAnAnswerIsRead) {
+  // With stdout on a pipe, a prompt not flushed would appear only after the answer.
+  TestMachine machine;
+  std::string events;
+  DosConsole c;
+  c.write = [&events](std::string_view t) { events += t; };
+  c.flush = [&events] { events += "|flush|"; };
+  c.readChar = [&events]() -> int {
+    events += "|read|";
+    return EOF;
+  };
+  SetDosConsole(c);
+  DosWriteLine("1 := 210");
+  DosReadInteger();
+  SetDosConsole(DosConsole{});
+  ASSERT_NE(events.find("|read|"), std::string::npos);
+  EXPECT_EQ(events.substr(0, events.find("|read|")), "1 := 210\n|flush|");
+}
+
+TEST(Console, TheFirstFileThatCouldNotBeWrittenIsKeptForTheHost) {
+  TestMachine machine;
+  TempDir dir;
+  EXPECT_EQ(DosFirstWriteFailure(), "");
+  DosFile f;
+  DosAssign(f, (dir.path / "no-such-folder" / "1234.mod").string());
+  DosRewrite(f, 1);
+  DosIoResult();
+  DosFile g;
+  DosAssign(g, (dir.path / "other" / "x.bin").string());
+  DosRewrite(g, 1);
+  DosIoResult();
+  EXPECT_EQ(DosFirstWriteFailure(), (dir.path / "no-such-folder" / "1234.mod").string());
+}
+
+}  // namespace

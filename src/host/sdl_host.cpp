@@ -176,8 +176,10 @@ struct Window {
   bool Open(const SdlHostOptions& o) {
     const char* chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
     bool surface = (!chosen || !*chosen) && !HaveGpuRenderNode();
-    // SDL would otherwise back a window surface with an OpenGL renderer whenever one exists.
-    if (surface) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // SDL would otherwise back a window surface (ours, or its software renderer's) with an OpenGL
+    // renderer whenever one exists, software-rasterised or not.
+    if (surface || (chosen && std::strcmp(chosen, "software") == 0))
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
     window = SDL_CreateWindow(WindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, o.windowW,
                               o.windowH, flags);
