@@ -13,8 +13,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "host/output_path.h"
 
@@ -27,7 +29,14 @@ constexpr size_t FrameBytes = 320 * 200 * 3;
 // reads the sound before it takes more picture, so the picture must be able to run well ahead of the
 // next block of sound (4,096 samples, about 6.5 frames) without our side stalling.
 constexpr size_t VideoBacklogBytes = 96 * FrameBytes;
-constexpr size_t SoundBacklogBytes = 4u << 20;  // about 24 s of sound
+// The sound may wait far longer: ffmpeg takes none while it reads ahead through picture that it drops
+// (a still scene), and blocking on the sound then would stop the very picture it is waiting for.
+constexpr size_t SoundBacklogBytes = 64u << 20;  // about 6 minutes of sound
+// ffmpeg that takes nothing for this long is stuck (seen after a write error on a full disk: its
+// reader of one stream waits for data while its other reader has stopped); a healthy one never
+// pauses anywhere near it, even on a loaded machine.
+constexpr auto StallLimit = std::chrono::seconds(15);
+constexpr auto ExitGrace = std::chrono::seconds(5);
 
 #ifndef __EMSCRIPTEN__
 // Moves a descriptor to 10 or above, close-on-exec, so the child's dup2 onto 0 and 3 never collides.
@@ -91,28 +100,28 @@ std::vector<std::string> FfmpegArguments(const VideoSettings& s, const std::stri
     a.push_back("-f");
     a.push_back("matroska");
   } else {
-    // Shareable: H.264 at 4:3 in square pixels. The colours become YUV at 320x200 (cheap), and the
-    // scaling happens on that. Exact gives every source pixel the same 5x6 block;
-    // the sharp sizes pre-scale by whole numbers and smooth only the last step, so edges stay crisp.
-    std::string filter;
+    // Shareable: H.264 at 4:3 in square pixels. The colours become YUV at 320x200 (cheap); a frame
+    // exactly like the one before is then dropped (the file keeps every frame's own time, so the
+    // picture stays in step with the sound, and the encoder skips the 40% of the demo that holds
+    // still); the scaling comes last. Exact gives every source pixel the same 5x6 block; the sharp
+    // sizes pre-scale by whole numbers and smooth only the last step, so edges stay crisp.
+    std::string filter =
+        "scale=out_color_matrix=bt709:out_range=tv,format=yuv444p,mpdecimate=hi=0:lo=0:frac=0:max=0,";
     switch (s.scale) {
       case VideoScale::Exact:
-        filter = "scale=out_color_matrix=bt709:out_range=tv,format=yuv444p,scale=1600:1200:flags=neighbor";
+        filter += "scale=1600:1200:flags=neighbor";
         break;
       case VideoScale::Sharp:
-        filter =
-            "scale=out_color_matrix=bt709:out_range=tv,format=yuv444p,scale=1280:1000:flags=neighbor,scale="
-            "1440:1080:flags=bilinear";
+        filter += "scale=1280:1000:flags=neighbor,scale=1440:1080:flags=bilinear";
         break;
       case VideoScale::Small:
-        filter =
-            "scale=out_color_matrix=bt709:out_range=tv,format=yuv444p,scale=960:600:flags=neighbor,scale=960:"
-            "720:flags=bilinear";
+        filter += "scale=960:600:flags=neighbor,scale=960:720:flags=bilinear";
         break;
     }
     filter += ",format=yuv420p";
     // The fastest preset: at 1600x1200 and 70 frames a second anything slower falls below three
-    // times real time on a loaded machine; --crf trades size for quality.
+    // times real time on a loaded machine; --crf trades size for quality. Frames keep their times
+    // (variable frame rate) since the still ones were dropped.
     for (const char* arg : {"-vf", filter.c_str(), "-c:v", "libx264", "-preset", "ultrafast"})
       a.push_back(arg);
     a.push_back("-crf");
@@ -121,7 +130,7 @@ std::vector<std::string> FfmpegArguments(const VideoSettings& s, const std::stri
       a.push_back(arg);
     if (s.withSound)
       for (const char* arg : {"-c:a", "aac", "-b:a", "192k"}) a.push_back(arg);
-    for (const char* arg : {"-movflags", "+faststart", "-f", "mp4"}) a.push_back(arg);
+    for (const char* arg : {"-fps_mode", "vfr", "-movflags", "+faststart", "-f", "mp4"}) a.push_back(arg);
   }
   a.push_back(outputFile);
   return a;
@@ -208,12 +217,14 @@ void FfmpegEncoder::Pump(bool drainVideo, bool drainSound) {
     std::vector<uint8_t>* data;
     size_t* sent;
   } streams[2] = {{videoFd_, &video_, &videoSent_}, {soundFd_, &sound_, &soundSent_}};
+  auto progress = std::chrono::steady_clock::now();
   for (;;) {
     for (Stream& s : streams) {
       while (s.fd >= 0 && *s.sent < s.data->size()) {
         ssize_t w = write(s.fd, s.data->data() + *s.sent, s.data->size() - *s.sent);
         if (w > 0) {
           *s.sent += static_cast<size_t>(w);
+          progress = std::chrono::steady_clock::now();
         } else if (w < 0 && errno == EINTR) {
           continue;
         } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -230,9 +241,10 @@ void FfmpegEncoder::Pump(bool drainVideo, bool drainSound) {
     nfds_t n = 0;
     if (videoLeft) fds[n++] = {videoFd_, POLLOUT, 0};
     if (soundLeft) fds[n++] = {soundFd_, POLLOUT, 0};
-    if (poll(fds, n, -1) < 0 && errno != EINTR) return Fail(std::string("poll: ") + std::strerror(errno));
+    if (poll(fds, n, 1000) < 0 && errno != EINTR) return Fail(std::string("poll: ") + std::strerror(errno));
     for (nfds_t i = 0; i < n; ++i)
       if (fds[i].revents & (POLLERR | POLLHUP)) return Fail("ffmpeg stopped early");
+    if (std::chrono::steady_clock::now() - progress > StallLimit) return Fail("ffmpeg stopped taking input");
   }
 }
 
@@ -242,16 +254,27 @@ void FfmpegEncoder::Fail(const std::string& why) {
   if (videoFd_ >= 0) close(videoFd_);
   if (soundFd_ >= 0) close(soundFd_);
   videoFd_ = soundFd_ = -1;
-  int status = Reap();
+  int status = Reap(true);
   error_ = "ffmpeg failed on " + settings_.path + " (" + why +
            (status > 0 ? ", exit status " + std::to_string(status) : "") + ")";
   std::remove(tempPath_.c_str());
 }
 
-int FfmpegEncoder::Reap() {
+int FfmpegEncoder::Reap(bool bounded) {
   if (pid_ < 0) return -1;
+  // With its pipes closed ffmpeg ends by itself. After a failure one that does not within the grace
+  // time is killed; a finishing one may take its time (moving the index to the front of a .mp4).
   int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  auto deadline = std::chrono::steady_clock::now() + ExitGrace;
+  for (;;) {
+    pid_t r = waitpid(pid_, &status, bounded ? WNOHANG : 0);
+    if (r == pid_ || (r < 0 && errno != EINTR)) break;
+    if (r == 0 && std::chrono::steady_clock::now() > deadline) {
+      kill(pid_, SIGKILL);
+      bounded = false;  // now it ends at once
+    } else if (r == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
   pid_ = -1;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -260,12 +283,18 @@ int FfmpegEncoder::Reap() {
 }
 
 bool FfmpegEncoder::Finish() {
-  if (!failed_) Pump(true, true);
+  // Each stream ends as soon as it is all sent: ffmpeg may need the picture's end before it takes
+  // the rest of the sound (the last seconds of a still picture are all dropped frames).
+  if (!failed_) Pump(true, false);
+  if (!failed_) {
+    close(videoFd_);
+    videoFd_ = -1;
+    Pump(false, true);
+  }
   if (failed_) return false;
-  close(videoFd_);
   if (soundFd_ >= 0) close(soundFd_);
-  videoFd_ = soundFd_ = -1;
-  int status = Reap();
+  soundFd_ = -1;
+  int status = Reap(false);
   if (status != 0) {
     failed_ = true;
     error_ = "ffmpeg failed on " + settings_.path + " (exit status " + std::to_string(status) + ")";
@@ -287,7 +316,7 @@ void FfmpegEncoder::Abandon() {
   if (soundFd_ >= 0) close(soundFd_);
   videoFd_ = soundFd_ = -1;
   if (pid_ >= 0) kill(pid_, SIGTERM);
-  Reap();
+  Reap(true);
   if (!tempPath_.empty()) std::remove(tempPath_.c_str());
   tempPath_.clear();
 }

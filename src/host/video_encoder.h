@@ -56,7 +56,7 @@ class FfmpegEncoder : public VideoSink {
  private:
   void Pump(bool drainVideo, bool drainSound);
   void Fail(const std::string& why);
-  int Reap();  // waits for the child; its exit status, or -1
+  int Reap(bool bounded);  // waits for the child (bounded: kills it after a grace time); its exit status
 
   VideoSettings settings_;
   std::string tempPath_;
