@@ -31,7 +31,7 @@ class HeadlessHost : public MachineHost {
       : options_(o), probe_(probe), recording_(!o.wavOnRequest) {
     for (const FrameRequest& f : o.frames) pending_.push_back({f, false, 0});
     escArmed_.assign(o.esc.size(), 0);
-    scripted_ = !o.esc.empty() || !o.frames.empty() || o.stopAtTick >= 0;
+    scripted_ = !o.esc.empty() || !o.frames.empty() || o.stopAtTick >= 0 || (o.atEnd && o.escAfterEndNs > 0);
   }
 
   // Opens the outputs; false (and error_) when one cannot be, before the program has run.
