@@ -23,7 +23,8 @@ class DeviceTest : public ::testing::Test {
  protected:
   void Boot(uint16_t dacPort, uint16_t sbBasePort) {
     machine.reset();
-    machine.emplace(TestMachineOptions{.gusBasePort = 0, .dacPort = dacPort, .sbBasePort = sbBasePort, .host = &tap});
+    machine.emplace(
+        TestMachineOptions{.gusBasePort = 0, .dacPort = dacPort, .sbBasePort = sbBasePort, .host = &tap});
   }
   void TearDown() override { machine.reset(); }
   std::optional<TestMachine> machine;
@@ -94,6 +95,68 @@ TEST_F(DeviceTest, DacWrittenAtTheTimerRateIsResampledToTheHostRate) {
   }
   EXPECT_NEAR(static_cast<double>(crossings), 2000.0, 4.0);
   EXPECT_NEAR(peak, Pcm(228), 300);
+}
+
+// Headless, a machine whose sources all keep the time of each change renders them in stretches;
+// one more source that does not makes it render up to every event. The frames must not differ.
+struct SilentSource : SoundSource {
+  void Render(float*, size_t) override {}
+};
+
+void WriteToneToDsp() {
+  double t = TimerWrites++ * 27.0 / 1193182.0;
+  OutPort8(0x22C, SbCommandDirectOutput);
+  OutPort8(0x22C, static_cast<uint8_t>(128 + std::lround(90 * std::sin(2 * std::numbers::pi * 700 * t))));
+  OutPort8(0x20, 0x20);
+}
+
+std::vector<int16_t> RenderHeldOutput(bool dsp, bool untimedSourceToo) {
+  AudioTap tap;
+  TestMachine machine(TestMachineOptions{.gusBasePort = 0,
+                                         .dacPort = dsp ? uint16_t{0} : uint16_t{0x378},
+                                         .sbBasePort = dsp ? uint16_t{0x220} : uint16_t{0},
+                                         .host = &tap});
+  SilentSource silent;
+  if (untimedSourceToo) AttachSoundSource(&silent);
+  EXPECT_EQ(Sound.everySourceTimed, !untimedSourceToo);
+  auto at = [](uint64_t ns) { ChargeNs(ns - MachineNowNs()); };
+  uint16_t port = dsp ? 0x22C : 0x378;
+  if (dsp) {
+    OutPort8(0x226, 1);
+    OutPort8(0x226, 0);
+    OutPort8(port, SbCommandSpeakerOn);
+  }
+  TimerWrites = 0;
+  DosSetVector(8, dsp ? WriteToneToDsp : WriteToneSample);
+  OutPort8(0x43, 0x34);
+  OutPort8(0x40, 27);
+  OutPort8(0x40, 0);
+  at(100 * NsPerMs);  // thousands of changes: each device's log fills many times over
+  SoundSetOutputGain(0.5f);
+  at(150 * NsPerMs);
+  bool enabled = DisableInterrupts();  // a burst from the foreground, several to a frame
+  for (int i = 0; i < 40; ++i) {
+    if (dsp) OutPort8(port, SbCommandDirectOutput);
+    OutPort8(port, static_cast<uint8_t>(i * 6));
+  }
+  RestoreInterrupts(enabled);
+  at(160 * NsPerMs);
+  if (dsp) OutPort8(port, SbCommandSpeakerOff);
+  at(170 * NsPerMs);
+  DosSetVector(8, BiosTimerTick);
+  at(200 * NsPerMs);
+  MachineFlushAudio();
+  if (untimedSourceToo) DetachSoundSource(&silent);
+  return tap.stereo;
+}
+
+TEST(HeldOutput, RenderedInStretchesOrAtEveryEventTheFramesAreTheSame) {
+  for (bool dsp : {false, true}) {
+    std::vector<int16_t> late = RenderHeldOutput(dsp, false), eager = RenderHeldOutput(dsp, true);
+    EXPECT_EQ(late.size(), 2 * size_t{200 * HostAudioRateHz / 1000}) << dsp;
+    EXPECT_TRUE(late == eager) << (dsp ? "DSP" : "DAC");
+    EXPECT_GT(*std::max_element(late.begin(), late.end()), 8000) << dsp;
+  }
 }
 
 TEST_F(DeviceTest, DspResetAnswersAndDirectOutputNeedsTheSpeaker) {

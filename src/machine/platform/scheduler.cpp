@@ -64,7 +64,7 @@ void SchedulerRunUpTo(uint64_t timeNs, int16_t* rtBuffer, uint64_t rtFirstFrame)
       Scheduler.nextNs = t;  // just read from the sources: the refresh, without asking again
       return;
     }
-    SoundRenderUpTo(t, rtBuffer, rtFirstFrame);
+    SoundRenderBeforeEvent(t, rtBuffer, rtFirstFrame);
     source->Fire(t);
   }
 }

@@ -55,6 +55,27 @@ void ToPcmBuffer(const float* in, int16_t* out, size_t n) {
 #endif
   for (; i < n; ++i) out[i] = ToPcm(in[i]);
 }
+
+// The host frames that end at or before timeNs.
+uint64_t FramesBefore(uint64_t timeNs) {
+  // 64-bit arithmetic while the product fits (the first 4.8 days of machine time).
+  return timeNs <= ~uint64_t{0} / HostAudioRateHz
+             ? timeNs * HostAudioRateHz / NsPerSecond
+             : static_cast<uint64_t>(static_cast<Uint128>(timeNs) * HostAudioRateHz / NsPerSecond);
+}
+
+bool RendersLate() {
+  return Sound.everySourceTimed && MachineClockMode() == ClockMode::Headless;
+}
+
+void Owe(uint64_t timeNs) {
+  if (timeNs > Sound.owedNs) Sound.owedNs = timeNs;
+}
+
+void SourcesChanged() {
+  Sound.everySourceTimed = std::all_of(Sound.sources.begin(), Sound.sources.end(),
+                                       [](const SoundSource* s) { return s->KeepsChangeTimes(); });
+}
 }  // namespace
 
 void SoundInit() {
@@ -63,6 +84,8 @@ void SoundInit() {
 }
 
 void SoundSetOutputGain(float linear) {
+  // The frames already due keep the gain they were due with.
+  if (MachineClockMode() == ClockMode::Headless) SoundRenderOwed();
   OutputGain = linear;
 }
 
@@ -72,23 +95,39 @@ float SoundOutputGain() {
 
 void AttachSoundSource(SoundSource* source) {
   std::lock_guard<std::recursive_mutex> guard(MachineLock());
+  SoundRenderOwed();  // without the new source
   Sound.sources.push_back(source);
+  SourcesChanged();
 }
 
 void DetachSoundSource(SoundSource* source) {
   std::lock_guard<std::recursive_mutex> guard(MachineLock());
+  SoundRenderOwed();  // with the source still there
   Sound.sources.erase(std::remove(Sound.sources.begin(), Sound.sources.end(), source), Sound.sources.end());
+  SourcesChanged();
 }
 
 uint64_t SoundFramesRendered() {
   return Sound.framesRendered;
 }
 
+uint64_t SoundOpenFrame() {
+  // Real time renders only in the audio callback: a change lands in the next frame it renders.
+  if (MachineClockMode() != ClockMode::Headless) return Sound.framesRendered;
+  return std::max(Sound.framesRendered, FramesBefore(std::max(Sound.owedNs, MachineNowNs())));
+}
+
+void SoundRenderOwed() {
+  if (RendersLate()) SoundRenderUpTo(Sound.owedNs, nullptr, 0);
+}
+
+void SoundRenderBeforeEvent(uint64_t timeNs, int16_t* rtBuffer, uint64_t rtFirstFrame) {
+  if (!rtBuffer && RendersLate()) return Owe(timeNs);
+  SoundRenderUpTo(timeNs, rtBuffer, rtFirstFrame);
+}
+
 void SoundRenderUpTo(uint64_t timeNs, int16_t* rtBuffer, uint64_t rtFirstFrame) {
-  // 64-bit arithmetic while the product fits (the first 4.8 days of machine time).
-  uint64_t target = timeNs <= ~uint64_t{0} / HostAudioRateHz
-                        ? timeNs * HostAudioRateHz / NsPerSecond
-                        : static_cast<uint64_t>(static_cast<Uint128>(timeNs) * HostAudioRateHz / NsPerSecond);
+  uint64_t target = FramesBefore(timeNs);
   if (rtBuffer && Sound.framesRendered < rtFirstFrame) Sound.framesRendered = rtFirstFrame;
   const bool headless = !rtBuffer && MachineClockMode() == ClockMode::Headless;
   const float gain = OutputGain.load(std::memory_order_relaxed);
@@ -124,5 +163,7 @@ void SoundFlushHeadless() {
 
 void SoundCatchUp() {
   // Real time renders only inside the audio callback, which already runs in order.
-  if (MachineClockMode() == ClockMode::Headless) SoundRenderUpTo(MachineNowNs(), nullptr, 0);
+  if (MachineClockMode() != ClockMode::Headless) return;
+  if (Sound.everySourceTimed) return Owe(MachineNowNs());
+  SoundRenderUpTo(MachineNowNs(), nullptr, 0);
 }

@@ -12,6 +12,9 @@
 struct SoundSource {
   virtual ~SoundSource() = default;
   virtual void Render(float* stereoAccumulate, size_t frames) = 0;
+  // True when the source keeps the machine time of every change it is told, so that
+  // rendering it later gives the same frames; asked once, when it is attached.
+  virtual bool KeepsChangeTimes() const { return false; }
 };
 
 struct SoundState {
@@ -20,6 +23,10 @@ struct SoundState {
   float mix[2 * 1024] = {};            // one stretch of the sources' sum
   int16_t headlessOut[2 * 4096] = {};  // pending samples for the headless host
   size_t headlessFrames = 0;
+  // Headless, while every source keeps its change times: the frames are rendered in
+  // stretches, and the machine owes the stream everything up to owedNs.
+  bool everySourceTimed = true;
+  uint64_t owedNs = 0;
   bool operator==(const SoundState&) const = default;
 };
 extern SoundState Sound;
@@ -33,6 +40,13 @@ void DetachSoundSource(SoundSource* source);
 void SoundCatchUp();
 // Host output frames rendered so far.
 uint64_t SoundFramesRendered();
+// The frame a change made now falls in: the first one not rendered once the caller has caught up.
+uint64_t SoundOpenFrame();
+// Renders what the machine owes the stream (headless, when it renders in stretches).
+void SoundRenderOwed();
+// The scheduler is about to fire an event at timeNs: the sound is rendered up to it, now or
+// (headless, every source keeping its change times) later.
+void SoundRenderBeforeEvent(uint64_t timeNs, int16_t* rtBuffer, uint64_t rtFirstFrame);
 // Renders every source up to timeNs: into rtBuffer (real time, whose first frame is
 // rtFirstFrame) or, headless, into the host's stream.
 void SoundRenderUpTo(uint64_t timeNs, int16_t* rtBuffer, uint64_t rtFirstFrame);

@@ -17,6 +17,7 @@ constexpr uint16_t LastOffset = SbReadStatusPort;
 
 struct DspSource : SoundSource {
   void Render(float* out, size_t frames) override { HeldSampleRender(SoundBlaster.output, out, frames); }
+  bool KeepsChangeTimes() const override { return true; }
 };
 DspSource Source;
 
@@ -48,13 +49,14 @@ uint8_t ArgumentBytes(uint8_t command) {
   }
 }
 
-float SpeakerLevel() {
-  return SoundBlaster.speakerOn ? UnsignedSampleLevel(SoundBlaster.value) : 0.0f;
+// What the speaker plays: the last sample, or silence (80h) while it is off.
+uint8_t SpeakerSample() {
+  return SoundBlaster.speakerOn ? SoundBlaster.value : uint8_t{0x80};
 }
 
 void ApplyLevel() {
   SoundCatchUp();
-  HeldSampleSet(SoundBlaster.output, SpeakerLevel());
+  HeldSampleSet(SoundBlaster.output, SpeakerSample());
 }
 
 void ResetDsp() {
@@ -160,7 +162,8 @@ void SoundBlasterInstall(uint16_t basePort) {
 
 void SoundBlasterRemove() {
   if (!SoundBlaster.basePort) return;
-  for (const RegisterPortOf& r : DspPorts) UnregisterPort(static_cast<uint16_t>(SoundBlaster.basePort + r.offset));
+  for (const RegisterPortOf& r : DspPorts)
+    UnregisterPort(static_cast<uint16_t>(SoundBlaster.basePort + r.offset));
   DetachSoundSource(&Source);
   SoundBlaster.basePort = 0;
 }
