@@ -44,6 +44,11 @@ void Out8Raw(uint16_t port, uint8_t value) {
   const PortHandler& h = At(port);
   if (h.out8) h.out8(h.context, port, value);
 }
+
+uint8_t InPort8Raw(uint16_t port) {
+  const PortHandler& h = At(port);
+  return h.in8 ? h.in8(h.context, port) : 0xFF;
+}
 }  // namespace
 
 void RegisterPort(uint16_t port, const PortHandler& handler) {
@@ -97,31 +102,39 @@ void AttachPortRecorder(std::vector<PortEvent>* recorder) {
   Bus.recorder = recorder;
 }
 
-// The recorder and the real-time lock are rare: kept out of line, so that the common
-// access (tens of thousands a machine second headless) is a lookup and a call.
+// A handler's accesses (tens of thousands a machine second headless) cost nothing and, with
+// no recorder and no second thread, need no lock: a lookup and a jump. The foreground's
+// charge, the recorder and the real-time lock are kept out of line.
 namespace {
-[[gnu::noinline]] void OutPort8Guarded(uint16_t port, uint8_t value) {
+bool Unguarded() {
+  return !Bus.recorder && MachineClockMode() == ClockMode::Headless;
+}
+
+bool Direct() {
+  return InInterruptContext() && Unguarded();
+}
+
+[[gnu::noinline]] void OutPort8Charged(uint16_t port, uint8_t value) {
+  ChargeNs(PortAccessNs);
+  if (Unguarded()) return Out8Raw(port, value);
   BusLock guard;
   Record(PortOp::Out8, port, value);
   Out8Raw(port, value);
 }
 
-[[gnu::noinline]] uint8_t InPort8Guarded(uint16_t port) {
+[[gnu::noinline]] uint8_t InPort8Charged(uint16_t port) {
+  ChargeNs(PortAccessNs);
+  if (Unguarded()) return InPort8Raw(port);
   BusLock guard;
   const PortHandler& h = At(port);
   uint8_t value = h.in8 ? h.in8(h.context, port) : 0xFF;
   Record(PortOp::In8, port, value);
   return value;
 }
-
-bool Unguarded() {
-  return !Bus.recorder && MachineClockMode() == ClockMode::Headless;
-}
 }  // namespace
 
 void OutPort8(uint16_t port, uint8_t value) {
-  ChargeNs(PortAccessNs);
-  if (!Unguarded()) return OutPort8Guarded(port, value);
+  if (!Direct()) return OutPort8Charged(port, value);
   Out8Raw(port, value);
 }
 
@@ -139,10 +152,8 @@ void OutPort16(uint16_t port, uint16_t value) {
 }
 
 uint8_t InPort8(uint16_t port) {
-  ChargeNs(PortAccessNs);
-  if (!Unguarded()) return InPort8Guarded(port);
-  const PortHandler& h = At(port);
-  return h.in8 ? h.in8(h.context, port) : 0xFF;
+  if (!Direct()) return InPort8Charged(port);
+  return InPort8Raw(port);
 }
 
 bool ParseHexPort(std::string_view text, uint16_t& port) {

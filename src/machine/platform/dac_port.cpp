@@ -9,8 +9,7 @@ DacPortState DacPort;
 
 namespace {
 
-// One host frame in the units of HeldSample times: frame k starts at k x NsPerSecond.
-constexpr uint64_t FrameUnits = NsPerSecond;
+constexpr uint64_t FrameUnits = SoundFrameUnits;
 
 struct DacSource : SoundSource {
   void Render(float* out, size_t frames) override { HeldSampleRender(DacPort.output, out, frames); }
@@ -19,7 +18,6 @@ struct DacSource : SoundSource {
 DacSource Source;
 
 void WriteDacData(void*, uint16_t, uint8_t value) {
-  SoundCatchUp();
   DacPort.value = value;
   ++DacPort.writes;
   HeldSampleSet(DacPort.output, value);
@@ -43,38 +41,41 @@ void ApplyChange(HeldLevel& held, const HeldChange& change) {
   held.sample = change.sample;
 }
 
+// The time-weighted average of the open frame. The sum is an exact integer (below 2^37), so
+// this is the average of the levels (multiples of 1/128) to the last bit.
+float OpenFrameAverage(const HeldLevel& h) {
+  int64_t sum = h.partial + int64_t{h.sample - 128} * (FrameUnits - h.lastChange);
+  return static_cast<float>(static_cast<double>(sum) / (128.0 * FrameUnits));
+}
+
+// The log is full: the frames owed so far are rendered (up to now), which leaves only changes in
+// the open frame, and those are taken into it at once.
+[[gnu::noinline]] void EmptyLog(HeldSample& held) {
+  SoundRenderOwed();
+  for (uint32_t i = held.head; i < held.count; ++i) ApplyChange(held.level, held.changes[i]);
+  held.head = held.count = 0;
+}
+
 }  // namespace
 
 void HeldSampleSet(HeldSample& held, uint8_t unsignedSample) {
-  if (held.count == HeldSample::LogSize) {
-    // The log is full: the frames owed so far are rendered, which leaves only changes in the
-    // open frame (the caller has caught up to now), and those are taken into it at once.
-    SoundRenderOwed();
-    for (uint32_t i = held.head; i < held.count; ++i) ApplyChange(held.level, held.changes[i]);
-    held.head = held.count = 0;
-  }
-  uint64_t frame = SoundOpenFrame();
-  uint64_t start = frame * FrameUnits;
-  uint64_t now = MachineNowNs() * HostAudioRateHz;
-  // A foreground write in real time may lie outside the open frame: it lands at its nearer edge.
-  uint64_t offset = now < start ? 0 : now - start > FrameUnits ? FrameUnits : now - start;
-  held.changes[held.count++] = {frame, static_cast<uint32_t>(offset), unsignedSample};
+  const SoundInstant at = SoundCatchUpInstant();
+  if (held.count == HeldSample::LogSize) EmptyLog(held);
+  HeldChange& c = held.changes[held.count++];
+  c.frame = at.frame;
+  c.offset = at.offset;
+  c.sample = unsignedSample;
 }
 
 void HeldSampleRender(HeldSample& held, float* out, size_t frames) {
   const uint64_t first = SoundFramesRendered();
   HeldLevel h = held.level;  // in registers, not in the record, while the loop runs
   uint32_t head = held.head;
+  const uint32_t count = held.count;
   for (size_t i = 0; i < frames; ++i) {
     const uint64_t frame = first + i;
-    while (head < held.count && held.changes[head].frame <= frame) ApplyChange(h, held.changes[head++]);
-    float v = UnsignedSampleLevel(h.sample);
-    if (frame == h.openFrame) {
-      // The time-weighted average. The sum is an exact integer (below 2^37), so this is the
-      // average of the levels (multiples of 1/128) to the last bit.
-      int64_t sum = h.partial + int64_t{h.sample - 128} * (FrameUnits - h.lastChange);
-      v = static_cast<float>(static_cast<double>(sum) / (128.0 * FrameUnits));
-    }
+    while (head < count && held.changes[head].frame <= frame) ApplyChange(h, held.changes[head++]);
+    const float v = frame == h.openFrame ? OpenFrameAverage(h) : UnsignedSampleLevel(h.sample);
     out[2 * i] += v;
     out[2 * i + 1] += v;
   }

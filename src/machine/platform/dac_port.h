@@ -34,8 +34,8 @@ struct HeldSample {
   uint32_t head = 0, count = 0;
   bool operator==(const HeldSample&) const = default;
 };
-// The level changes now (MachineNowNs) to that of an unsigned 8-bit sample. The caller has called
-// SoundCatchUp first.
+// The level changes now (MachineNowNs) to that of an unsigned 8-bit sample (the machine catches up
+// first).
 void HeldSampleSet(HeldSample& held, uint8_t unsignedSample);
 // Adds the held signal to `frames` stereo frames starting at the machine's next frame.
 void HeldSampleRender(HeldSample& held, float* stereoAccumulate, size_t frames);

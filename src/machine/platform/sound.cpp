@@ -111,10 +111,22 @@ uint64_t SoundFramesRendered() {
   return Sound.framesRendered;
 }
 
-uint64_t SoundOpenFrame() {
+SoundInstant SoundCatchUpInstant() {
+  const uint64_t now = MachineNowNs();
+  uint64_t frame = Sound.framesRendered;
   // Real time renders only in the audio callback: a change lands in the next frame it renders.
-  if (MachineClockMode() != ClockMode::Headless) return Sound.framesRendered;
-  return std::max(Sound.framesRendered, FramesBefore(std::max(Sound.owedNs, MachineNowNs())));
+  if (MachineClockMode() == ClockMode::Headless) {
+    if (Sound.everySourceTimed) {
+      Owe(now);
+      frame = std::max(frame, FramesBefore(Sound.owedNs));
+    } else {
+      SoundRenderUpTo(now, nullptr, 0);
+      frame = Sound.framesRendered;
+    }
+  }
+  const uint64_t units = now * HostAudioRateHz, start = frame * SoundFrameUnits;
+  const uint64_t offset = units < start ? 0 : std::min(units - start, SoundFrameUnits);
+  return {frame, static_cast<uint32_t>(offset)};
 }
 
 void SoundRenderOwed() {

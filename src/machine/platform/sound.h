@@ -40,8 +40,17 @@ void DetachSoundSource(SoundSource* source);
 void SoundCatchUp();
 // Host output frames rendered so far.
 uint64_t SoundFramesRendered();
-// The frame a change made now falls in: the first one not rendered once the caller has caught up.
-uint64_t SoundOpenFrame();
+// Host-frame units: ns x HostAudioRateHz, so that host frame k starts at k x SoundFrameUnits.
+inline constexpr uint64_t SoundFrameUnits = NsPerSecond;
+// SoundCatchUp for a source that keeps its change times, and where the change it makes now
+// falls: the frame still open for it (the first one not rendered once caught up) and its time
+// from that frame's start, 0..SoundFrameUnits. A foreground write in real time may lie outside
+// that frame: it lands at its nearer edge.
+struct SoundInstant {
+  uint64_t frame;
+  uint32_t offset;
+};
+SoundInstant SoundCatchUpInstant();
 // Renders what the machine owes the stream (headless, when it renders in stretches).
 void SoundRenderOwed();
 // The scheduler is about to fire an event at timeNs: the sound is rendered up to it, now or

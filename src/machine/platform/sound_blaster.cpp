@@ -55,7 +55,6 @@ uint8_t SpeakerSample() {
 }
 
 void ApplyLevel() {
-  SoundCatchUp();
   HeldSampleSet(SoundBlaster.output, SpeakerSample());
 }
 
@@ -73,13 +72,13 @@ void ResetDsp() {
 void WriteDspByte(uint8_t value) {
   SoundBlasterState& sb = SoundBlaster;
   if (sb.argumentsLeft > 0) {
-    --sb.argumentsLeft;
-    if (sb.command == SbCommandDirectOutput) {
+    const bool sample = sb.command == SbCommandDirectOutput;
+    if (--sb.argumentsLeft == 0) sb.command = 0;
+    if (sample) {
       sb.value = value;
       ++sb.directSamples;
-      ApplyLevel();
+      ApplyLevel();  // last, so that the sample rate's path ends in a jump
     }
-    if (sb.argumentsLeft == 0) sb.command = 0;
     return;
   }
   switch (value) {
