@@ -182,7 +182,8 @@ class HeadlessHost : public MachineHost {
     bool done = false;
   };
 
-  void CheckScript(uint64_t timeNs) {
+  // Out of line: the timer interrupt's path stays short when nothing is scripted.
+  [[gnu::noinline]] void CheckScript(uint64_t timeNs) {
     int32_t ticks = probe_();
     for (size_t i = 0; i < options_.esc.size(); ++i) {
       const EscSpan& e = options_.esc[i];
