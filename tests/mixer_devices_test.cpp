@@ -145,6 +145,8 @@ std::vector<int16_t> RenderHeldOutput(bool dsp, bool untimedSourceToo) {
   at(170 * NsPerMs);
   DosSetVector(8, BiosTimerTick);
   at(200 * NsPerMs);
+  // 30 ms without a change: rendered all the same, never much more than 20 ms behind.
+  EXPECT_GE(SoundFramesRendered(), (200 - 21) * HostAudioRateHz / 1000);
   MachineFlushAudio();
   if (untimedSourceToo) DetachSoundSource(&silent);
   return tap.stereo;

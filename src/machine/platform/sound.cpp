@@ -68,8 +68,16 @@ bool RendersLate() {
   return Sound.everySourceTimed && MachineClockMode() == ClockMode::Headless;
 }
 
+// How far the stream may lag behind what it is owed: a host that streams the sound on (a video
+// encoder) gets it in time even while the devices are quiet and their logs do not fill.
+constexpr uint64_t MaxOwedNs = 20 * NsPerMs;
+
 void Owe(uint64_t timeNs) {
   if (timeNs > Sound.owedNs) Sound.owedNs = timeNs;
+  if (Sound.owedNs >= Sound.renderOwedByNs) {
+    SoundRenderUpTo(Sound.owedNs, nullptr, 0);
+    Sound.renderOwedByNs = Sound.owedNs + MaxOwedNs;
+  }
 }
 
 void SourcesChanged() {

@@ -27,6 +27,7 @@ struct SoundState {
   // stretches, and the machine owes the stream everything up to owedNs.
   bool everySourceTimed = true;
   uint64_t owedNs = 0;
+  uint64_t renderOwedByNs = 0;  // owing that much renders it at once
   bool operator==(const SoundState&) const = default;
 };
 extern SoundState Sound;
