@@ -23,6 +23,8 @@ void Usage(std::FILE* out) {
                "  --window WxH      the window's size (default 960x720)\n"
                "  --no-coprocessor  a machine without a numeric co-processor\n"
                "  -q, --quiet       no notes of the window's own on stderr (errors are still shown)\n"
+               "  --verbose         report audio underruns as they happen (a summary of them is\n"
+               "                    always given at exit when there were any)\n"
                "  -h, --help        show this help and exit\n"
                "  -V, --version     show the version and exit\n"
                "\n"
@@ -30,8 +32,12 @@ void Usage(std::FILE* out) {
                "Pause stops the music and the picture (press it again to go on). F11 or Alt+Enter\n"
                "toggles fullscreen. F10 toggles pure integer scaling (every pixel the same whole\n"
                "number of screen pixels) and the default sharp 4:3 scaling. Ctrl+F5 saves the\n"
-               "picture as demo-shot-NNN.png in the current folder. Closing the window or Ctrl+C\n"
-               "ends the demo through its normal shutdown.\n"
+               "picture as demo-shot-NNN.png in the current folder. Closing the window, Ctrl+C,\n"
+               "SIGINT, SIGTERM and SIGHUP end the demo through its normal shutdown.\n"
+               "\n"
+               "Exit status: 0 after a normal run, 1 without a display or when a screenshot could\n"
+               "not be written, 2 for a wrong command line, 128 + the signal (130, 143, 129) after\n"
+               "one of those signals.\n"
                "\n"
                "The card sits at the port ULTRASND names (port,dma,dma,irq,irq), else at 220h.\n"
                "Without a display the demo says so and exits: demo-capture runs it headless.\n");
@@ -47,11 +53,12 @@ int main(int argc, char** argv) {
   // getopt's messages then carry the short name, wherever the binary lives.
   argv[0] = const_cast<char*>(Name);
   SdlHostOptions options;
-  enum { OptFullscreen = 256, OptWindow, OptNoCoprocessor };
+  enum { OptFullscreen = 256, OptWindow, OptNoCoprocessor, OptVerbose };
   static const option longOptions[] = {{"fullscreen", no_argument, nullptr, OptFullscreen},
                                        {"window", required_argument, nullptr, OptWindow},
                                        {"no-coprocessor", no_argument, nullptr, OptNoCoprocessor},
                                        {"quiet", no_argument, nullptr, 'q'},
+                                       {"verbose", no_argument, nullptr, OptVerbose},
                                        {"help", no_argument, nullptr, 'h'},
                                        {"version", no_argument, nullptr, 'V'},
                                        {nullptr, 0, nullptr, 0}};
@@ -59,6 +66,9 @@ int main(int argc, char** argv) {
     switch (c) {
       case OptFullscreen:
         options.startFullscreen = true;
+        break;
+      case OptVerbose:
+        options.verbose = true;
         break;
       case OptWindow: {
         int w = 0, h = 0;

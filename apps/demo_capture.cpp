@@ -15,7 +15,9 @@
 #include "driver/run_demo.h"
 #include "driver/timeline.h"
 #include "host/headless_host.h"
+#include "host/output_file.h"
 #include "host/output_path.h"
+#include "host/shutdown_signals.h"
 #include "host_face.h"
 #include "player/player.h"
 
@@ -36,11 +38,11 @@ bool StderrIsTerminal() {
   return isatty(STDERR_FILENO) != 0;
 #endif
 }
-std::FILE* TraceFile = nullptr;
+OutputFile Trace;
 
 void TraceStep(int step) {
-  if (TraceFile)
-    std::fprintf(TraceFile, "step %d tick %d ms %.3f\n", step, SyncTicks.Peek(), MachineNowNs() / 1e6);
+  if (Trace.file)
+    std::fprintf(Trace.file, "step %d tick %d ms %.3f\n", step, SyncTicks.Peek(), MachineNowNs() / 1e6);
 }
 
 void Usage(std::FILE* out) {
@@ -83,8 +85,9 @@ void Usage(std::FILE* out) {
       "  -V, --version         show the version and exit\n"
       "\n"
       "The summary on stderr gives the run's ticks, frames, machine and wall seconds and the\n"
-      "real-time factor. Exit status: the program's own (0), 1 when an output could not be\n"
-      "written, 2 for a usage error.\n");
+      "real-time factor. Ctrl+C (SIGINT), SIGTERM and SIGHUP end the run through the demo's own\n"
+      "shutdown, every output still finished. Exit status: the program's own (0), 1 when an output\n"
+      "could not be written, 2 for a usage error, 128 + the signal (130, 143, 129) after a signal.\n");
 }
 
 int UsageError() {
@@ -92,14 +95,6 @@ int UsageError() {
   return 2;
 }
 
-bool CloseTrace(const std::string& path) {
-  if (!TraceFile) return true;
-  bool ok = !std::ferror(TraceFile);
-  ok = std::fclose(TraceFile) == 0 && ok;
-  TraceFile = nullptr;
-  if (!ok) std::fprintf(stderr, "%s: cannot write %s\n", Name, path.c_str());
-  return ok;
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -264,18 +259,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!tracePath.empty()) {
-    TraceFile = std::fopen(tracePath.c_str(), "w");
-    if (!TraceFile) {
-      std::fprintf(stderr, "%s: cannot write %s: %s\n", Name, tracePath.c_str(), std::strerror(errno));
+    if (!OutputOpen(Trace, tracePath)) {
+      std::fprintf(stderr, "%s: %s\n", Name, OutputErrorText(Trace).c_str());
       return 1;
     }
     TimelineStepHook = TraceStep;
   }
+  InstallShutdownSignals({SIGINT, SIGTERM, SIGHUP});
   HeadlessResult r = RunHeadless(options, RunDemo, [] { return SyncTicks.Peek(); });
-  if (TraceFile) {
-    std::fprintf(TraceFile, "end tick %d ms %.3f%s\n", r.ticks, r.machineSeconds * 1e3,
+  if (Trace.file) {
+    std::fprintf(Trace.file, "end tick %d ms %.3f%s\n", r.ticks, r.machineSeconds * 1e3,
                  r.stopped ? " stopped" : "");
-    if (!CloseTrace(tracePath) && r.error.empty()) r.error = "cannot write " + tracePath;
+    if (!OutputCommit(Trace) && r.error.empty()) r.error = OutputErrorText(Trace);
   }
   if (r.started && !quiet)
     std::fprintf(stderr, "ticks %d, frames %llu, machine %.2f s, wall %.2f s, real-time factor %.1f\n",
@@ -285,5 +280,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", Name, r.error.c_str());
     return r.exitCode ? r.exitCode : 1;
   }
-  return r.exitCode;
+  return ExitCodeAfterSignal(r.exitCode);
 }

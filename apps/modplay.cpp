@@ -84,7 +84,7 @@ float LinearGain(double db) {
   return static_cast<float>(std::pow(10.0, db / 20.0));
 }
 
-// --- signals: Ctrl+C and SIGTERM end the run through the normal shutdown ---
+// --- signals: Ctrl+C, SIGTERM and SIGHUP end the run through the normal shutdown ---
 
 volatile sig_atomic_t SignalNumber = 0;
 
@@ -98,6 +98,10 @@ void InstallSignalHandlers() {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  // A closed terminal too: the WAV grows beside its name until it is finished, and a killed run
+  // would leave only that partial file. Started with hangups ignored (nohup), it stays so.
+  struct sigaction old {};
+  if (sigaction(SIGHUP, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) sigaction(SIGHUP, &sa, nullptr);
 }
 
 int SignalExitCode() {
@@ -221,8 +225,8 @@ void Usage(std::FILE* out) {
       "the Sound Blaster's from BLASTER (A220 I7 D1), else 220h; the DAC at 378h.\n"
       "\n"
       "Exit status: 0 when every file played, 1 when one could not be played or written, 2 for a\n"
-      "wrong command line, 130 after Ctrl+C (SIGINT) and 143 after SIGTERM: the WAV is then\n"
-      "complete up to where it stopped.\n");
+      "wrong command line, 130 after Ctrl+C (SIGINT), 143 after SIGTERM and 129 after SIGHUP:\n"
+      "the WAV is then complete up to where it stopped.\n");
 }
 
 // 0: go on; otherwise the exit code.
@@ -583,6 +587,8 @@ int RenderToWav(const Arguments& a, const std::vector<std::string>& files) {
   HeadlessOptions options;
   options.wavPath = a.wavPath;
   options.wavOnRequest = true;
+  // When no module loads, an existing WAV of that name stays as it was.
+  options.discardOutputsOnFailure = true;
   uint16_t gus = 0;
   ConfigureDevices(a, gus, options.dacPort, options.sbBasePort);
   options.gusBasePort = gus;
@@ -638,6 +644,8 @@ int PlayOnSpeakers(const Arguments& a, const std::vector<std::string>& files) {
   int code = PlayAll(s, files);
   SdlAudioClose();
   TerminalRestore();
+  std::string late = AudioPacingSummary(SdlAudioPacing(), "modplay");
+  if (!late.empty()) std::fprintf(stderr, "%s\n", late.c_str());
   MachineShutdown();
   return code;
 #else

@@ -1,5 +1,6 @@
 // DOS services: the whole-number syntax, the pending I/O error, files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -124,6 +125,40 @@ TEST(Files, CreateInAMissingFolderFails) {
   DosAssign(f, (dir.path / "no" / "such" / "1234.mod").string());
   DosRewrite(f, 1);
   EXPECT_NE(DosIoResult(), 0);
+}
+
+// The module file's name may already be taken by something that is not a file: a symlink to a file
+// the user cares about, a FIFO nobody reads, a device. Creating it must neither write through the
+// link nor wait, and the program sees a file that cannot be created.
+TEST(Files, CreateRefusesSymlinksFifosAndDevicesAndWaitsForNone) {
+  TempDir dir;
+  TestMachineOptions options;
+  options.dosRoot = dir.path.string();
+  TestMachine machine(options);
+  {
+    std::ofstream keep(dir.path / "precious.txt");
+    keep << "keep me";
+  }
+  std::filesystem::create_symlink("precious.txt", dir.path / "1234.mod");
+  ASSERT_EQ(mkfifo((dir.path / "fifo.mod").c_str(), 0644), 0);
+  for (const char* name : {"1234.mod", "fifo.mod", "/dev/null"}) {
+    DosFile f;
+    DosAssign(f, name);
+    DosRewrite(f, 1);  // returns at once: opened without waiting for a reader
+    EXPECT_EQ(DosIoResult(), IoAccessDenied) << name;
+    DosBlockWrite(f, "MOD!", 4);
+    EXPECT_EQ(DosIoResult(), IoFileNotOpen) << name;
+    if (name == std::string("1234.mod")) continue;
+    DosReset(f, 1);  // nor read: only a regular file is a DOS file
+    EXPECT_EQ(DosIoResult(), IoAccessDenied) << name;
+  }
+  EXPECT_EQ(ReadFile(dir.path / "precious.txt"), "keep me");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path / "1234.mod"));
+  // A symlinked module is still read, as any name the user gives is.
+  DosFile f;
+  DosAssign(f, "1234.mod");
+  DosReset(f, 1);
+  EXPECT_EQ(DosIoResult(), 0);
 }
 
 TEST(TimeText, Parses) {

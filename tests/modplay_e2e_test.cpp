@@ -101,7 +101,7 @@ TEST_F(ModplayTest, CommandLinesItRefusesAndAnswers) {
       {{"--seconds", "0"}, 2, nullptr, "--seconds wants a positive number"},
       {{"--version"}, 0, "modplay ", nullptr},
       {{"-h"}, 0, "usage: modplay [options] FILE...", nullptr},
-      {{"--help"}, 0, "130 after Ctrl+C (SIGINT) and 143 after SIGTERM", nullptr},
+      {{"--help"}, 0, "130 after Ctrl+C (SIGINT), 143 after SIGTERM and 129 after SIGHUP", nullptr},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
@@ -235,19 +235,19 @@ pid_t SpawnModplay(const std::vector<std::string>& args, const std::filesystem::
 }
 
 TEST_F(ModplayTest, SignalsEndARenderWithACompleteWav) {
-  for (auto [sig, code] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+  for (auto [sig, code] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}}) {
     SCOPED_TRACE(sig);
     std::filesystem::path wav = dir.path / "long.wav";
     std::filesystem::remove(wav);
     pid_t pid = SpawnModplay({fast, "--loops", "0", "-o", wav.string()}, dir.path);
     ASSERT_GT(pid, 0);
-    // Wait until it is well into the song.
+    // Wait until it is well into the song (the WAV grows beside its name until it is complete).
     auto give = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    std::error_code ec;
-    for (;;) {
-      uintmax_t size = std::filesystem::file_size(wav, ec);
-      if ((!ec && size >= (1u << 20)) || std::chrono::steady_clock::now() > give) break;
+    for (bool going = false; !going && std::chrono::steady_clock::now() < give;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::error_code ec;
+      for (const auto& e : std::filesystem::directory_iterator(dir.path, ec))
+        going |= e.path().filename().string().rfind("long.partial-", 0) == 0 && e.file_size(ec) >= (1u << 20);
     }
     kill(pid, sig);
     int status = 0;

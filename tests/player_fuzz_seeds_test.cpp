@@ -56,6 +56,23 @@ std::map<std::string, std::vector<uint8_t>> SeedModules() {
   flt4.SetCell(0, 0, 1, 1, 113, 0x0, 0xFF);
   seeds["ok-flt4.mod"] = flt4.Build();
 
+  // The song's flow: speed 1 so that many rows go by, a pattern loop run twice, a break into the
+  // next pattern's middle, a pattern delay, and a jump back to the start that ends the song.
+  ModuleBuilder jumps;
+  jumps.title = "jumps";
+  jumps.samples[0].data = SquareWave(400, 20);
+  jumps.samples[0].loopLength = 200;
+  jumps.songLength = 3;
+  jumps.order[1] = 1;
+  jumps.order[2] = 0;
+  jumps.SetCell(0, 0, 0, 1, 428, 0xF, 0x01);
+  jumps.SetCell(0, 2, 1, 1, 320, 0xE, 0x60);
+  jumps.SetCell(0, 5, 1, 1, 360, 0xE, 0x62);
+  jumps.SetCell(0, 8, 2, 1, 214, 0xE, 0xE2);
+  jumps.SetCell(0, 9, 3, 1, 500, 0xD, 0x32);
+  jumps.SetCell(1, 40, 0, 1, 856, 0xB, 0x02);
+  seeds["ok-jumps.mod"] = jumps.Build();
+
   std::vector<uint8_t> cut = effects.Build();
   cut.resize(cut.size() - 100);
   seeds["truncated.mod"] = cut;

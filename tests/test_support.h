@@ -80,10 +80,11 @@ std::vector<TraceStep> ReadTrace(const std::filesystem::path& file);
 std::string ReadFile(const std::filesystem::path& file);
 
 // Stands in for the audio device in real-time tests: renders 512 frames every 11.6 ms of wall time,
-// which drives the machine clock, and remembers the loudest sample.
+// which drives the machine clock, and remembers the loudest sample and how much it rendered.
 struct RealTimeAudioThread {
   std::atomic<bool> stop{false};
   std::atomic<int> loudest{0};
+  std::atomic<uint64_t> frames{0};  // rendered so far
   std::thread thread;
   void Start() {
     thread = std::thread([this] {
@@ -91,8 +92,11 @@ struct RealTimeAudioThread {
       auto next = std::chrono::steady_clock::now();
       while (!stop) {
         MachineRunAudio(buffer.data(), 512);
+        frames += 512;
         for (int16_t v : buffer) loudest = std::max(loudest.load(), std::abs(static_cast<int>(v)));
-        next += std::chrono::microseconds(11610);
+        // As a device does after running dry: it carries on from now, it does not play faster to
+        // make up for the gap. So the sound rendered never gets ahead of the wall clock.
+        next = std::max(next + std::chrono::microseconds(11610), std::chrono::steady_clock::now());
         std::this_thread::sleep_until(next);
       }
     });

@@ -37,7 +37,7 @@ TEST(WavWriterTest, AFullDiskMakesTheCloseFail) {
   std::vector<int16_t> second(2 * 44100, 7);
   WavAppend(wav, second.data(), 44100);
   EXPECT_FALSE(WavClose(wav));
-  EXPECT_EQ(wav.file, nullptr);
+  EXPECT_FALSE(WavIsOpen(wav));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "host/output_path.h"
 #include "host/png_writer.h"
+#include "host/shutdown_signals.h"
 #include "host/wav_writer.h"
 #include "host_face.h"
 
@@ -38,7 +39,7 @@ class HeadlessHost : public MachineHost {
   bool Start() {
     CheckScript(0);
     if (!options_.wavPath.empty() && !WavOpen(wav_, options_.wavPath, HostAudioRateHz)) {
-      error_ = "cannot write " + options_.wavPath;
+      error_ = OutputErrorText(wav_.out);
       return false;
     }
     sink_ = options_.videoSink;
@@ -78,7 +79,8 @@ class HeadlessHost : public MachineHost {
     for (Pending& p : pending_) {
       if (p.armed && !p.done && lastNs >= p.armedNs) {
         p.done = true;
-        if (!WriteFramePng(p.request.path, frame_)) Fail("cannot write " + p.request.path);
+        std::string why;
+        if (!WriteFramePng(p.request.path, frame_, &why)) Fail(why);
       }
     }
     if (video) {
@@ -98,6 +100,10 @@ class HeadlessHost : public MachineHost {
 
   void OnAudio(const int16_t* stereo, size_t frames) override {
     if (recording_) WavAppend(wav_, stereo, frames);
+    if (wav_.out.error && !wavFailed_) {
+      wavFailed_ = true;
+      Fail(OutputErrorText(wav_.out));
+    }
     if (sink_ && options_.video.withSound && !sink_->Failed()) {
       sink_->Sound(stereo, frames);
       CheckSink();
@@ -118,11 +124,19 @@ class HeadlessHost : public MachineHost {
     MachineFlushAudio();
     if (wantLast_) {
       if (!haveLast_) CaptureFrame(last_);  // stopped while still in graphics mode
+      std::string why;
       for (Pending& p : pending_)
-        if (p.request.tick < 0 && !WriteFramePng(p.request.path, last_))
-          Fail("cannot write " + p.request.path);
+        if (p.request.tick < 0 && !WriteFramePng(p.request.path, last_, &why)) Fail(why);
     }
-    if (wav_.file && !WavClose(wav_)) Fail("cannot write " + options_.wavPath);
+    // A run that failed before any sound was taken leaves no WAV, and what was there before stays.
+    bool discard = options_.discardOutputsOnFailure && r.exitCode != 0 && wav_.frames == 0;
+    if (WavIsOpen(wav_)) {
+      if (discard) {
+        OutputDiscard(wav_.out);
+      } else if (!WavClose(wav_)) {
+        Fail(OutputErrorText(wav_.out));
+      }
+    }
     if (sink_ == &encoder_) {
       if (!error_.empty()) {
         encoder_.Abandon();  // a failed run leaves no half-written video under the real name
@@ -224,6 +238,7 @@ class HeadlessHost : public MachineHost {
   std::vector<int> escArmed_;
   bool scripted_ = false;
   WavWriter wav_;
+  bool wavFailed_ = false;
   FfmpegEncoder encoder_;
   VideoSink* sink_ = nullptr;
   bool sinkFailed_ = false;
@@ -308,6 +323,8 @@ HeadlessResult RunHeadless(const HeadlessOptions& options, const std::function<i
   config.dosRoot = options.dosRoot;
   config.coprocessor = options.coprocessor;
   MachineInit(config);
+  // A termination signal that came before the machine existed still ends the run.
+  if (ShutdownSignal()) MachineRequestQuit();
   // The typed answer, then the Enter key.
   auto input = std::make_shared<std::string>(options.answer + "\n");
   auto pos = std::make_shared<size_t>(0);

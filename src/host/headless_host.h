@@ -35,6 +35,9 @@ struct HeadlessOptions {
   uint64_t escAfterEndNs = 0;
   // Where the run is expected to end (for the progress line's percentage); -1: not known.
   int32_t expectedEndTick = -1;
+  // A program that ends with a non-zero code before any sound was recorded leaves no WAV, and one
+  // already under that name stays.
+  bool discardOutputsOnFailure = false;
   // The machine's sound devices: gusBasePort -1 takes ULTRASND (else 220h); 0 is none.
   int32_t gusBasePort = -1;
   uint16_t dacPort = 0;

@@ -6,19 +6,24 @@
 #include <atomic>
 #include <cstring>
 
+#include "host/audio_pacing.h"
 #include "host_face.h"
 
 namespace {
 SDL_AudioDeviceID Device = 0;
 bool SubsystemUp = false;
 std::atomic<bool> Held{false};
+AudioPacing Pacing;
 
 void AudioCallback(void*, Uint8* stream, int bytes) {
+  size_t frames = static_cast<size_t>(bytes) / 4;
+  // Silence while held is still sound delivered on time.
+  AudioPacingCallback(Pacing, AudioPacingNowNs(), frames);
   if (Held.load(std::memory_order_relaxed)) {
     std::memset(stream, 0, static_cast<size_t>(bytes));
     return;
   }
-  MachineRunAudio(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(bytes) / 4);
+  MachineRunAudio(reinterpret_cast<int16_t*>(stream), frames);
 }
 }  // namespace
 
@@ -40,6 +45,9 @@ bool SdlAudioOpen(int bufferFrames, std::string& error) {
   want.callback = AudioCallback;
   Device = SDL_OpenAudioDevice(nullptr, 0, &want, &got, 0);
   if (!Device) error = SDL_GetError();
+  // A callback two buffers late finds the device played dry.
+  if (Device)
+    AudioPacingStart(Pacing, static_cast<uint32_t>(got.freq), 2ll * got.samples * 1'000'000'000 / got.freq);
   return Device != 0;
 }
 
@@ -57,4 +65,8 @@ void SdlAudioClose() {
   Held = false;
   if (SubsystemUp) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   SubsystemUp = false;
+}
+
+const AudioPacing& SdlAudioPacing() {
+  return Pacing;
 }

@@ -3,6 +3,8 @@
 #pragma once
 #include <string>
 
+#include "host/audio_pacing.h"
+
 // SDL's audio subsystem; false (with SDL's reason) when there is none.
 bool SdlAudioInit(std::string& error);
 // Opens the default device, paused, with bufferFrames frames a callback; false with SDL's reason.
@@ -14,3 +16,5 @@ void SdlAudioStart();
 void SdlAudioHold(bool held);
 // Closes the device (nothing when none is open) and leaves the audio subsystem.
 void SdlAudioClose();
+// Late callbacks of the open device (underruns), for the hosts to report.
+const AudioPacing& SdlAudioPacing();

@@ -2,6 +2,16 @@
 #include "host/sdl_host.h"
 
 #include <SDL.h>
+#if defined(__SANITIZE_ADDRESS__)
+#define DEMO_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DEMO_LEAK_CHECK 1
+#endif
+#endif
+#ifdef DEMO_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -21,8 +31,11 @@
 #include <thread>
 #include <vector>
 
+#include "host/audio_pacing.h"
+#include "host/output_file.h"
 #include "host/png_writer.h"
 #include "host/sdl_audio.h"
+#include "host/shutdown_signals.h"
 #include "host/window_scaling.h"
 #include "host_face.h"
 
@@ -31,10 +44,7 @@ namespace {
 constexpr int AudioBufferFrames = 512;           // about 11.6 ms: the music follows the picture closely
 constexpr uint64_t HintAfterNs = 500 * NsPerMs;  // long enough for the program to have set up its sound
 
-void OnInterruptSignal(int) {
-  // Only an atomic store: the clock polls the flag, so this is safe in a signal handler.
-  MachineRequestQuitFromSignal();
-}
+constexpr int TimerPeriodMs = 10;  // the wall-clock driver's step when there is no sound device
 
 struct Shared {
   std::mutex frameLock;
@@ -70,14 +80,6 @@ class SdlMachineHost : public MachineHost {
     Wake();
   }
   void OnVideoMode(uint8_t mode) override {
-    if (s_.inDialogue) {
-      // From here on Ctrl+C on the terminal leaves through the normal shutdown,
-      // like closing the window; during the dialogue it simply ends the program.
-      struct sigaction action {};
-      action.sa_handler = OnInterruptSignal;
-      sigemptyset(&action.sa_mask);
-      sigaction(SIGINT, &action, nullptr);
-    }
     s_.inDialogue = false;
     if (mode == 0x13 && !graphicsSinceNs_) graphicsSinceNs_ = MachineNowNs();
     s_.wantMode = mode;
@@ -348,25 +350,55 @@ void Note(bool quiet, const char* format, ...) {
   va_end(args);
 }
 
-void SaveScreenshot(const Window& window, bool quiet) {
-  // Ctrl+F5, as emulators do: the next free demo-shot-NNN.png in the folder the demo runs in.
+// Ctrl+F5, as emulators do: the next free demo-shot-NNN.png in the folder the demo runs in, never
+// one that is there already (the name is taken only when the file is complete). False, after
+// saying why, when it could not be written.
+bool SaveScreenshot(const Window& window, bool quiet) {
   std::vector<uint8_t> rgb;
   window.Screenshot(rgb);
   std::error_code ec;
   std::filesystem::path dir = std::filesystem::current_path(ec);
+  OutputFile out;
   for (int n = 1; n < 1000; ++n) {
     char name[32];
     std::snprintf(name, sizeof name, "demo-shot-%03d.png", n);
     std::filesystem::path path = dir / name;
     if (std::filesystem::exists(path, ec)) continue;
-    if (WritePngRgb(path.string(), rgb.data(), 320, 200)) {
+    if (OutputOpen(out, path.string()) && WritePngTo(out, rgb.data(), 320, 200) && OutputCommit(out, true)) {
       Note(quiet, "screenshot saved to %s", path.c_str());
-    } else {
-      std::fprintf(stderr, "demo: cannot write the screenshot %s\n", path.c_str());
+      return true;
     }
-    return;
+    if (out.error != EEXIST) {
+      std::fprintf(stderr, "demo: %s\n", OutputErrorText(out).c_str());
+      return false;
+    }
   }
   std::fprintf(stderr, "demo: no free screenshot name left in %s\n", dir.c_str());
+  return false;
+}
+
+// The terminal dialogue: while the program waits for the answer, Ctrl+C and the other termination
+// signals end it at once, as at a DOS prompt; there is nothing to put in order yet.
+DosConsole TerminalConsole() {
+  DosConsole console;
+  console.write = [](std::string_view s) { std::fwrite(s.data(), 1, s.size(), stdout); };
+  console.flush = [] { std::fflush(stdout); };
+  console.readChar = [] {
+    std::fflush(stdout);
+    SetShutdownSignalsEndAtOnce(true);
+    int c = std::getchar();
+    SetShutdownSignalsEndAtOnce(false);
+    return c;
+  };
+  return console;
+}
+
+// Sanitizer builds: the leak check runs here rather than at exit. SDL_Quit unloads the GL driver, after
+// which LeakSanitizer can no longer tell which library the driver's leaks came from, nor suppress them.
+void LeakCheckWhileTheDriversAreLoaded() {
+#ifdef DEMO_LEAK_CHECK
+  __lsan_do_leak_check();
+#endif
 }
 }  // namespace
 
@@ -471,8 +503,15 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
   config.gusBasePort = options.gusBasePort;
   config.coprocessor = options.coprocessor;
   MachineInit(config);
+  // From here on a termination signal leaves through the program's own shutdown, like closing the
+  // window (while the dialogue waits for its answer, it ends the program at once).
+  SetDosConsole(TerminalConsole());
+  InstallShutdownSignals({SIGINT, SIGTERM, SIGHUP});
+  if (ShutdownSignal()) MachineRequestQuit();
 
   bool audio = haveAudio && SdlAudioOpen(AudioBufferFrames, audioProblem);
+  AudioPacing timerPacing;
+  const AudioPacing& pacing = audio ? SdlAudioPacing() : timerPacing;
   // The program's silent run needs no hint when there is no audio device at all: that one says so.
   host->SetHints(!audio, options.gusBasePort, options.quiet);
   // Without a sound device a timer thread drives machine time at wall-clock rate.
@@ -482,20 +521,25 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
   if (audio) {
     SdlAudioStart();
   } else {
-    timer = std::thread([&stopTimer, &timerPaused] {
+    // A wake-up two periods late leaves machine time behind the wall clock.
+    AudioPacingStart(timerPacing, HostAudioRateHz, 2 * TimerPeriodMs * 1'000'000ll, true);
+    timer = std::thread([&stopTimer, &timerPaused, &timerPacing] {
       pthread_setname_np(pthread_self(), "demo-clock");
       auto last = std::chrono::steady_clock::now();
       double seconds = 0;  // of machine time, which stands still while paused
       uint64_t rendered = 0;
       std::vector<int16_t> scratch;
       while (!stopTimer) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(TimerPeriodMs));
         auto now = std::chrono::steady_clock::now();
         if (!timerPaused) seconds += std::chrono::duration<double>(now - last).count();
+        // Paused, machine time stands still on purpose: lateness is measured again from the resume.
+        if (timerPaused) AudioPacingResume(timerPacing);
         last = now;
         uint64_t due = static_cast<uint64_t>(seconds * HostAudioRateHz);
         if (due <= rendered) continue;
         size_t n = static_cast<size_t>(due - rendered);
+        AudioPacingCallback(timerPacing, AudioPacingNowNs(), n);
         scratch.resize(n * 2);
         MachineRunAudio(scratch.data(), n);
         rendered = due;
@@ -525,6 +569,8 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
   uint64_t shownVersion = 0;
   Frame frame;
   bool quitSent = windowFailed;
+  bool outputFailed = false;
+  uint32_t underrunsShown = 0;
   bool paused = false;
   auto setPaused = [&](bool on) {
     if (paused == on) return;
@@ -569,7 +615,7 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
           window.ToggleIntegerScaling();
           redraw = true;
         } else if (down && k.scancode == SDL_SCANCODE_F5 && (k.mod & KMOD_CTRL)) {
-          SaveScreenshot(window, options.quiet);
+          outputFailed |= !SaveScreenshot(window, options.quiet);
         } else if (down && k.scancode == SDL_SCANCODE_C && (k.mod & KMOD_CTRL)) {
           quit();
         } else if (k.scancode == SDL_SCANCODE_PAUSE) {
@@ -606,6 +652,12 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
     }
     if (pictureChanged) window.SetPicture(frame);
     if (pictureChanged || redraw) window.Present(pictureChanged);
+    if (options.verbose && pacing.underruns.load() != underrunsShown) {
+      uint32_t n = pacing.underruns.load();
+      std::fprintf(stderr, "demo: audio underrun%s, %.1f ms late\n", n - underrunsShown > 1 ? "s" : "",
+                   pacing.lastLateNs.load() / 1e6);
+      underrunsShown = n;
+    }
   }
   programThread.join();
   window.Close();
@@ -613,6 +665,11 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
   stopTimer = true;
   if (timer.joinable()) timer.join();
   MachineShutdown();
+  LeakCheckWhileTheDriversAreLoaded();
   SDL_Quit();
-  return shared->exitCode;
+  std::string late = AudioPacingSummary(pacing, "demo");
+  if (!late.empty()) std::fprintf(stderr, "%s\n", late.c_str());
+  std::fflush(stdout);
+  if (outputFailed) return 1;
+  return ExitCodeAfterSignal(shared->exitCode);
 }

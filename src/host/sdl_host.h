@@ -9,11 +9,13 @@ struct SdlHostOptions {
   bool coprocessor = true;  // false: a machine without one
   int windowW = 960;        // the window's size before any resizing (fullscreen: the desktop's)
   int windowH = 720;
-  bool quiet = false;  // no notes of the host's own on stderr (errors are still shown)
+  bool quiet = false;    // no notes of the host's own on stderr (errors are still shown)
+  bool verbose = false;  // audio underruns reported as they happen, not only at exit
 };
 
-// Returns the program's exit code, or 1 when no display can be opened (after
-// saying so on stderr, before the program has started).
+// Returns the program's exit code; 1 when no display can be opened (after saying so on stderr,
+// before the program has started) or a screenshot could not be written; 128 + the signal when
+// SIGINT, SIGTERM or SIGHUP ended the run.
 int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& program);
 
 // The set-1 make code for an SDL scancode (0: none).

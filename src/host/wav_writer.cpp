@@ -1,8 +1,6 @@
 // Streaming 16-bit stereo WAV writer: header first, sizes patched on close.
 #include "host/wav_writer.h"
 
-#include <unistd.h>
-
 #include <bit>
 #include <cstring>
 
@@ -35,28 +33,22 @@ constexpr uint32_t MaxDataBytes = 0xFFFFFFD0u;
 
 bool WavOpen(WavWriter& wav, const std::string& path, uint32_t rateHz) {
   wav.frames = 0;
-  wav.failed = false;
   wav.rateHz = rateHz;
-  wav.seekable = true;
-  if (path == "-") {
-    int fd = dup(STDOUT_FILENO);
-    wav.file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-    if (fd >= 0 && !wav.file) close(fd);
-    wav.seekable = fd >= 0 && lseek(fd, 0, SEEK_CUR) >= 0;
-  } else {
-    wav.file = std::fopen(path.c_str(), "wb");
-  }
-  if (!wav.file) return false;
+  if (!OutputOpen(wav.out, path)) return false;
   uint8_t h[44];
-  Header(h, rateHz, wav.seekable ? 0 : MaxDataBytes);
-  return std::fwrite(h, 1, 44, wav.file) == 44;
+  Header(h, rateHz, wav.out.seekable ? 0 : MaxDataBytes);
+  return OutputWrite(wav.out, h, 44);
+}
+
+bool WavIsOpen(const WavWriter& wav) {
+  return wav.out.file != nullptr;
 }
 
 void WavAppend(WavWriter& wav, const int16_t* stereo, size_t frames) {
-  if (!wav.file) return;
+  if (!wav.out.file || wav.out.error) return;
   if constexpr (std::endian::native == std::endian::little) {
     // The samples are already in the file's byte order.
-    if (std::fwrite(stereo, 4, frames, wav.file) != frames) wav.failed = true;
+    if (!OutputWrite(wav.out, stereo, frames * 4)) return;
   } else {
     uint8_t buf[4096];
     size_t i = 0;
@@ -64,21 +56,19 @@ void WavAppend(WavWriter& wav, const int16_t* stereo, size_t frames) {
       size_t n = 0;
       for (; n + 2 <= sizeof buf && i < frames * 2; ++i, n += 2)
         Put16(buf + n, static_cast<uint16_t>(stereo[i]));
-      if (std::fwrite(buf, 1, n, wav.file) != n) wav.failed = true;
+      if (!OutputWrite(wav.out, buf, n)) return;
     }
   }
   wav.frames += frames;
 }
 
 bool WavClose(WavWriter& wav) {
-  if (!wav.file) return false;
-  uint8_t h[44];
-  uint64_t bytes = wav.frames * 4;
-  Header(h, wav.rateHz, bytes > MaxDataBytes ? MaxDataBytes : static_cast<uint32_t>(bytes));
-  bool ok = !wav.failed;
-  if (wav.seekable)
-    ok = ok && std::fseek(wav.file, 0, SEEK_SET) == 0 && std::fwrite(h, 1, 44, wav.file) == 44;
-  ok = std::fclose(wav.file) == 0 && ok;
-  wav.file = nullptr;
-  return ok;
+  if (!wav.out.file) return false;
+  if (wav.out.seekable) {
+    uint8_t h[44];
+    uint64_t bytes = wav.frames * 4;
+    Header(h, wav.rateHz, bytes > MaxDataBytes ? MaxDataBytes : static_cast<uint32_t>(bytes));
+    if (OutputSeek(wav.out, 0)) OutputWrite(wav.out, h, 44);
+  }
+  return OutputCommit(wav.out);
 }

@@ -1,17 +1,21 @@
 // Streaming 16-bit stereo WAV writer.
 #pragma once
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
+#include "host/output_file.h"
+
 struct WavWriter {
-  std::FILE* file = nullptr;
+  OutputFile out;
   uint64_t frames = 0;
   uint32_t rateHz = 44100;
-  bool seekable = true;  // false on a pipe: the header says "as long as the stream goes"
-  bool failed = false;   // a write went wrong: closing reports it
 };
-// path "-" is standard output.
+// path "-" is standard output. False when the file cannot be created (the reason:
+// OutputErrorText(wav.out)).
 bool WavOpen(WavWriter& wav, const std::string& path, uint32_t rateHz);
-void WavAppend(WavWriter& wav, const int16_t* stereo, size_t frames);  // a failed write shows at WavClose
-bool WavClose(WavWriter& wav);                                         // fixes the header sizes
+// A failed write is remembered and reported by WavClose.
+void WavAppend(WavWriter& wav, const int16_t* stereo, size_t frames);
+// Fixes the header sizes (on a pipe the header already says "as long as the stream goes") and puts
+// the file in place; false when any write, the close or the rename failed.
+bool WavClose(WavWriter& wav);
+bool WavIsOpen(const WavWriter& wav);

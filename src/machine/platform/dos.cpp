@@ -1,6 +1,10 @@
 // DOS services: files and console with one pending I/O error, time of day, date, real-time clock.
 #include "platform/dos.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -36,6 +40,7 @@ int ErrnoToDos(int e) {
     case EPERM:
     case EROFS:
     case EISDIR:
+    case ELOOP:  // a symlink where a file is created
       return IoAccessDenied;
     case EMFILE:
       return 4;
@@ -61,6 +66,35 @@ void CloseAll() {
   }
 }
 
+// A DOS file is a regular file. A name that is a symlink is not followed when creating (whatever it
+// points at would be overwritten, then emptied), and a FIFO or a device is refused rather than
+// waited on: the program sees a file that cannot be created or opened, and carries on as it does then.
+std::FILE* OpenRegularFile(const char* name, bool create) {
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (create ? O_WRONLY | O_CREAT | O_NOFOLLOW : O_RDONLY);
+  int fd = open(name, flags, 0666);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EACCES;
+    return nullptr;
+  }
+  // Truncated only now that it is known to be a regular file.
+  if ((create && ftruncate(fd, 0) != 0) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    int e = errno;
+    close(fd);
+    errno = e;
+    return nullptr;
+  }
+  std::FILE* f = fdopen(fd, create ? "wb" : "rb");
+  if (!f) {
+    int e = errno;
+    close(fd);
+    errno = e;
+  }
+  return f;
+}
+
 void Open(DosFile& file, uint16_t recordSize, const char* mode) {
   if (Skip()) return;
   CloseIfOpen(file);
@@ -70,7 +104,7 @@ void Open(DosFile& file, uint16_t recordSize, const char* mode) {
   if (!slot) return Fail(4);  // too many open files
   std::string path = file.name;
   if (!Dos.root.empty() && !path.empty() && path[0] != '/') path = Dos.root + "/" + path;
-  std::FILE* f = std::fopen(path.c_str(), mode);
+  std::FILE* f = OpenRegularFile(path.c_str(), mode[0] == 'w');
   if (!f) {
     if (mode[0] == 'w' && Dos.firstWriteFailure.empty()) Dos.firstWriteFailure = file.name;
     Fail(ErrnoToDos(errno));
