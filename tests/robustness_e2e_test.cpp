@@ -199,9 +199,10 @@ class CaptureSignal : public ::testing::TestWithParam<int> {};
 TEST_P(CaptureSignal, EndsThroughTheShutdownWithEveryOutputFinished) {
   int sig = GetParam();
   TempDir dir;
-  Running run = Start({DEMO_CAPTURE_BIN, "--wav", "s.wav", "--trace", "t.txt"}, dir.path);
+  // An Esc that never comes: the demo holds its end picture until the signal.
+  Running run = Start({DEMO_CAPTURE_BIN, "--esc", "999999", "--wav", "s.wav", "--trace", "t.txt"}, dir.path);
   ASSERT_GT(run.pid, 0);
-  // Without Esc the demo holds its end picture for ever; wait until sound is being captured.
+  // Wait until sound is being captured.
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (bool going = false; !going && std::chrono::steady_clock::now() < until;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
