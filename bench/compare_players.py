@@ -94,9 +94,9 @@ def generated_modules(directory):
     """Three modules of about a minute or more each: plain notes, effect-heavy, fast."""
     plain = [(0, 0), (0xC, 40), (0, 0)]
     busy = [(0, 0x37), (1, 3), (2, 3), (3, 8), (4, 0x46), (0xA, 0x04), (0xA, 0x20), (0xC, 48)]
-    specs = [("plain", 1, 24, 6, plain), ("effects", 2, 24, 6, busy), ("fast", 3, 48, 3, busy)]
+    layouts = [("plain", 1, 24, 6, plain), ("effects", 2, 24, 6, busy), ("fast", 3, 48, 3, busy)]
     paths = []
-    for name, seed, patterns, speed, effects in specs:
+    for name, seed, patterns, speed, effects in layouts:
         path = directory / f"{name}.mod"
         path.write_bytes(build_module(name, seed, patterns, speed, effects))
         paths.append(path)
