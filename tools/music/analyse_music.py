@@ -7,7 +7,7 @@ MODULE is assets/module.mod, RENDER its 44,100 Hz stereo render (modplay MODULE 
 timeline steps of a demo run (demo-capture --trace TRACE.txt). Prints the loudness of every song
 position, the share of the energy below 60 Hz and between 150 and 400 Hz, and the error the card's
 interpolation across the wave's loop seam adds to a held note at every pitch the score gives the wave.
-With --plots it writes DIR/music_spectrogram.png and DIR/music_loudness.png, scene changes marked.
+With --plots it writes DIR/music_sonogram.png and DIR/music_loudness.png, scene changes marked.
 Needs only numpy and PIL.
 """
 import argparse
@@ -246,7 +246,7 @@ def Plots(mono, power, scenes, directory, seconds):
         draw.line([left - 4, y, left - 1, y], fill=(200, 200, 200))
         Text(draw, 2, y - 4, ("%dk" % (hz // 1000)) if hz >= 1000 else str(hz), (200, 200, 200))
     Marks(draw, scenes, seconds, left, width, rows, height)
-    image.save(directory + "/music_spectrogram.png")
+    image.save(directory + "/music_sonogram.png")
 
     # Loudness: short-term (3 s) and momentary (0.4 s) loudness, -40..0 LUFS.
     image = Image.new("RGB", (width, height), (12, 12, 20))
@@ -329,7 +329,7 @@ def main():
     if args.plots:
         scenes = ReadTrace(args.trace) if args.trace else []
         Plots(mono, power, scenes, args.plots, seconds)
-        print("wrote %s/music_spectrogram.png and %s/music_loudness.png" % (args.plots, args.plots))
+        print("wrote %s/music_sonogram.png and %s/music_loudness.png" % (args.plots, args.plots))
 
 
 if __name__ == "__main__":
