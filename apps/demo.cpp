@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "command_line.h"
 #include "driver/run_demo.h"
 #include "host/sdl_host.h"
 #include "host_face.h"
@@ -43,10 +44,6 @@ void Usage(std::FILE* out) {
                "Without a display the demo says so and exits: demo-capture runs it headless.\n");
 }
 
-int UsageError() {
-  std::fprintf(stderr, "Try '%s --help' for more information.\n", Name);
-  return 2;
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,7 +74,7 @@ int main(int argc, char** argv) {
             h > 16384) {
           std::fprintf(stderr, "%s: --window wants WIDTHxHEIGHT of at least 320x240, not '%s'\n", Name,
                        optarg);
-          return UsageError();
+          return UsageError(Name);
         }
         options.windowW = w;
         options.windowH = h;
@@ -93,16 +90,12 @@ int main(int argc, char** argv) {
         Usage(stdout);
         return 0;
       case 'V':
-        std::printf("%s %s\n", Name, DEMO_VERSION);
-        return 0;
+        return PrintVersion(Name);
       default:
-        return UsageError();
+        return UsageError(Name);
     }
   }
-  if (optind < argc) {
-    std::fprintf(stderr, "%s: unexpected argument '%s'\n", Name, argv[optind]);
-    return UsageError();
-  }
+  if (StrayArgument(argc, argv, optind, Name)) return UsageError(Name);
   // The card sits where ULTRASND says, as DOS programs expect; 220h otherwise.
   options.gusBasePort = GusBasePortFromEnvironment();
   return RunSdlHost(options, RunDemo);

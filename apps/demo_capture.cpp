@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "command_line.h"
 #include "driver/run_demo.h"
 #include "driver/timeline.h"
 #include "host/headless_host.h"
@@ -90,11 +91,6 @@ void Usage(std::FILE* out) {
       "could not be written, 2 for a usage error, 128 + the signal (130, 143, 129) after a signal.\n");
 }
 
-int UsageError() {
-  std::fprintf(stderr, "Try '%s --help' for more information.\n", Name);
-  return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,7 +146,7 @@ int main(int argc, char** argv) {
         EscSpan span;
         if (!ParseEscSpan(optarg, span)) {
           std::fprintf(stderr, "%s: --esc wants TICK or TICK-TICK, not '%s'\n", Name, optarg);
-          return UsageError();
+          return UsageError(Name);
         }
         options.esc.push_back(span);
         scripted = true;
@@ -160,7 +156,7 @@ int main(int argc, char** argv) {
         FrameRequest request;
         if (!ParseFrameRequest(optarg, request)) {
           std::fprintf(stderr, "%s: --frame wants TICK:FILE.png, not '%s'\n", Name, optarg);
-          return UsageError();
+          return UsageError(Name);
         }
         options.frames.push_back(request);
         break;
@@ -170,7 +166,7 @@ int main(int argc, char** argv) {
         long v = std::strtol(optarg, &end, 10);
         if (!*optarg || *end || v < 0 || v > 0x7FFFFFFF) {
           std::fprintf(stderr, "%s: --stop-at wants a tick count, not '%s'\n", Name, optarg);
-          return UsageError();
+          return UsageError(Name);
         }
         options.stopAtTick = static_cast<int32_t>(v);
         scripted = true;
@@ -179,7 +175,7 @@ int main(int argc, char** argv) {
       case OptTime:
         if (!ParseDosTime(optarg, options.time)) {
           std::fprintf(stderr, "%s: --time wants HH:MM:SS.hh, not '%s'\n", Name, optarg);
-          return UsageError();
+          return UsageError(Name);
         }
         break;
       case OptWav:
@@ -201,7 +197,7 @@ int main(int argc, char** argv) {
           options.video.scale = VideoScale::Small;
         } else {
           std::fprintf(stderr, "%s: --scale wants exact, sharp or small, not '%s'\n", Name, optarg);
-          return UsageError();
+          return UsageError(Name);
         }
         break;
       case OptCrf: {
@@ -209,7 +205,7 @@ int main(int argc, char** argv) {
         long v = std::strtol(optarg, &end, 10);
         if (!*optarg || *end || v < 0 || v > 51) {
           std::fprintf(stderr, "%s: --crf wants a number from 0 to 51, not '%s'\n", Name, optarg);
-          return UsageError();
+          return UsageError(Name);
         }
         options.video.crf = static_cast<int>(v);
         crfGiven = true;
@@ -231,19 +227,15 @@ int main(int argc, char** argv) {
         Usage(stdout);
         return 0;
       case 'V':
-        std::printf("%s %s\n", Name, DEMO_VERSION);
-        return 0;
+        return PrintVersion(Name);
       default:
-        return UsageError();
+        return UsageError(Name);
     }
   }
-  if (optind < argc) {
-    std::fprintf(stderr, "%s: unexpected argument '%s'\n", Name, argv[optind]);
-    return UsageError();
-  }
+  if (StrayArgument(argc, argv, optind, Name)) return UsageError(Name);
   if ((scaleGiven || crfGiven) && PathExtension(options.video.path) != "mp4") {
     std::fprintf(stderr, "%s: --scale and --crf apply to a .mp4 video\n", Name);
-    return UsageError();
+    return UsageError(Name);
   }
   if (quiet) options.progress = false;
   if (!scripted) {

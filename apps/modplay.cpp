@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "host/headless_host.h"
 #ifdef DEMO_HAVE_SDL
 #include "host/sdl_audio.h"
@@ -25,10 +26,6 @@
 #include "player/player.h"
 #include "player/player_control.h"
 #include "player/song_scan.h"
-
-#ifndef DEMO_VERSION
-#define DEMO_VERSION "unknown"
-#endif
 
 namespace {
 
@@ -306,17 +303,16 @@ int ParseArguments(int argc, char** argv, Arguments& a) {
         Usage(stdout);
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? -1 : 1;
       case 'V':
-        std::printf("modplay %s\n", DEMO_VERSION);
+        PrintVersion("modplay");
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? -1 : 1;
       default:  // getopt has said what was wrong
-        std::fprintf(stderr, "Try 'modplay --help' for more information.\n");
-        return 2;
+        return UsageError("modplay");
     }
   }
   for (int i = optind; i < argc; ++i) a.files.push_back(argv[i]);
   if (a.files.empty()) {
-    std::fprintf(stderr, "modplay: no module given\nTry 'modplay --help' for more information.\n");
-    return 2;
+    std::fprintf(stderr, "modplay: no module given\n");
+    return UsageError("modplay");
   }
   if (a.output && a.wavPath == "-" && isatty(STDOUT_FILENO)) {
     std::fprintf(stderr, "modplay: standard output is a terminal; -o - wants a pipe or a file\n");
