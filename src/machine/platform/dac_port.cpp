@@ -11,11 +11,7 @@ namespace {
 
 constexpr uint64_t FrameUnits = SoundFrameUnits;
 
-struct DacSource : SoundSource {
-  void Render(float* out, size_t frames) override { HeldSampleRender(DacPort.output, out, frames); }
-  bool KeepsChangeTimes() const override { return true; }
-};
-DacSource Source;
+HeldSampleSource Source(DacPort.output);
 
 void WriteDacData(void*, uint16_t, uint8_t value) {
   DacPort.value = value;

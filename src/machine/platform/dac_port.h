@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "host_face.h"
+#include "platform/sound.h"
 
 // A change of a held level, kept until the frame it falls in is rendered.
 struct HeldChange {
@@ -39,6 +40,13 @@ struct HeldSample {
 void HeldSampleSet(HeldSample& held, uint8_t unsignedSample);
 // Adds the held signal to `frames` stereo frames starting at the machine's next frame.
 void HeldSampleRender(HeldSample& held, float* stereoAccumulate, size_t frames);
+// A device's held output as one of the machine's sound sources.
+struct HeldSampleSource : SoundSource {
+  explicit HeldSampleSource(HeldSample& output) : held(output) {}
+  void Render(float* out, size_t frames) override { HeldSampleRender(held, out, frames); }
+  bool KeepsChangeTimes() const override { return true; }
+  HeldSample& held;
+};
 // An unsigned 8-bit sample as a level: 80h is silence.
 inline float UnsignedSampleLevel(uint8_t value) {
   return static_cast<float>(value - 128) * (1.0f / 128.0f);

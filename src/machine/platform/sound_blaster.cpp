@@ -15,11 +15,7 @@ namespace {
 // The DSP's ports lie at base + 6 .. base + 0Eh (nothing of the GUS lies there).
 constexpr uint16_t LastOffset = SbReadStatusPort;
 
-struct DspSource : SoundSource {
-  void Render(float* out, size_t frames) override { HeldSampleRender(SoundBlaster.output, out, frames); }
-  bool KeepsChangeTimes() const override { return true; }
-};
-DspSource Source;
+HeldSampleSource Source(SoundBlaster.output);
 
 // Argument bytes of the commands this substitute does not carry out, so that
 // their arguments are not taken for commands.
