@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Times whole-demo captures (--esc 7400: the full 123 s of machine time) to .mp4 and .mkv, and with
-# OLD_BINARY also the same capture through an older demo-capture, side by side in one run; reports
+# OLD_BINARY also the same capture through an older zendel-capture, side by side in one run; reports
 # the load average, wall seconds, the real-time factor and the file sizes.
 # usage: bench/capture_speed.sh DEMO_CAPTURE [OLD_DEMO_CAPTURE]
 set -euo pipefail

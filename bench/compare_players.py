@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Side-by-side speed of modplay -o on each sound device against the module players people use.
+"""Side-by-side speed of zendel-modplay -o on each sound device against the module players people use.
 
-Renders the same modules to 44,100 Hz 16-bit stereo WAVs of the same length with modplay
+Renders the same modules to 44,100 Hz 16-bit stereo WAVs of the same length with zendel-modplay
 (--device gus, sb, dac), openmpt123 --render and xmp -o, several times each, and prints a
 table of wall time, CPU time (user + system of the child), real-time factor (seconds of
 music per second of wall time) and the ratios against the two peers, each as
@@ -147,8 +147,8 @@ def players(modplay, seconds, work):
     """(label, command builder, output path) of every player present."""
     out = []
     for device in ("gus", "sb", "dac"):
-        wav = work / f"modplay-{device}.wav"
-        out.append((f"modplay {device}", lambda m, d=device, w=wav: [
+        wav = work / f"zendel-modplay-{device}.wav"
+        out.append((f"zendel-modplay {device}", lambda m, d=device, w=wav: [
             str(modplay), str(m), "--device", d, "--seconds", str(seconds), "--loops", "1000", "-o", str(w)],
             lambda m, w=wav: w))
     missing = []
@@ -172,7 +172,7 @@ def players(modplay, seconds, work):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--modplay", default=str(ROOT / "build/release/modplay"))
+    parser.add_argument("--modplay", default=str(ROOT / "build/release/zendel-modplay"))
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--seconds", type=int, default=60)
     parser.add_argument("--module", action="append", default=None,
@@ -180,7 +180,7 @@ def main():
     args = parser.parse_args()
     modplay = pathlib.Path(args.modplay)
     if not os.access(modplay, os.X_OK):
-        sys.exit(f"compare_players: no modplay at {modplay} (build the release preset first)")
+        sys.exit(f"compare_players: no zendel-modplay at {modplay} (build the release preset first)")
 
     with tempfile.TemporaryDirectory(prefix="compare-players-") as tmp:
         work = pathlib.Path(tmp)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Real-time factor of whole headless demo runs, for one or more demo-capture builds side by side.
+"""Real-time factor of whole headless demo runs, for one or more zendel-capture builds side by side.
 
-Runs `demo-capture --esc 7400` (the whole timeline, about 123 s of machine time) several
+Runs `zendel-capture --esc 7400` (the whole timeline, about 123 s of machine time) several
 times with each binary given, interleaved so that load from elsewhere hits them alike,
 and prints wall time, CPU time and real-time factor (machine seconds per wall second)
 as min / median / max. Give an older build first to see before and after in one run.
@@ -42,7 +42,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--esc", type=int, default=7400)
-    parser.add_argument("binaries", nargs="*", default=[str(ROOT / "build/release/demo-capture")])
+    parser.add_argument("binaries", nargs="*", default=[str(ROOT / "build/release/zendel-capture")])
     args = parser.parse_args()
     args.binaries = [str(pathlib.Path(b).resolve()) for b in args.binaries]
     for b in args.binaries:
@@ -53,7 +53,7 @@ def main():
         for _ in range(args.runs):
             for b in args.binaries:
                 results[b].append(run_once(b, args.esc, work))
-    print(f"demo-capture --esc {args.esc}, {args.runs} runs each, min / median / max; "
+    print(f"zendel-capture --esc {args.esc}, {args.runs} runs each, min / median / max; "
           f"load average {os.getloadavg()[0]:.1f}")
     for b, runs in results.items():
         machine = runs[0][0]

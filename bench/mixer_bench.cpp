@@ -24,7 +24,7 @@ std::string WriteEmbeddedModule() {
   return path;
 }
 
-// What modplay -o does: one pass of the song, every sample through the timer
+// What zendel-modplay -o does: one pass of the song, every sample through the timer
 // interrupt, the port bus and the device, into a WAV.
 void BM_RenderSongSoftware(benchmark::State& state) {
   uint16_t device = static_cast<uint16_t>(state.range(0));

@@ -45,7 +45,7 @@ while (( $(echo "$(date +%s.%N) < $end" | bc -l) )); do
     d=$(( ticks - ${last[$tid]:-0} )); last[$tid]=$ticks; names[$tid]=$name
     total[$tid]=$(( ${total[$tid]:-0} + d ))
     all=$(( all + d ))
-    [[ $name == demo-program || $name == demo-clock || $name == SDLAudio* ]] && mine=$(( mine + d ))
+    [[ $name == zendel-program || $name == zendel-clock || $name == SDLAudio* ]] && mine=$(( mine + d ))
   done < <(sample)
   windows=$((windows + 1)) sum=$((sum + all)) own=$((own + mine))
   at=$(( windows * 5 ))

@@ -4,4 +4,4 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh" demo
-exec "$root/build/release/demo" "$@"
+exec "$root/build/release/zendel" "$@"

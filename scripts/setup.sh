@@ -35,7 +35,7 @@ fi
 
 if [[ "$preset" == demo ]]; then
   cmake --preset release >/dev/null
-  cmake --build --preset release --target demo
+  cmake --build --preset release --target zendel
 elif [[ "$preset" != fuzz ]]; then
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"

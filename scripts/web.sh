@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The demo in a web page.
-#   ./scripts/web.sh         installs what is missing, builds build/web/ (the page and demo-capture.js)
+#   ./scripts/web.sh         installs what is missing, builds build/web/ (the page and zendel-capture.js)
 #   ./scripts/web.sh serve   serves build/web/ on http://127.0.0.1:8000/
 #   ./scripts/web.sh test    builds, then runs the page in headless Chromium and checks it
 set -euo pipefail

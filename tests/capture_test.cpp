@@ -101,7 +101,7 @@ TEST(Capture, AnFfmpegThatDiesEndsTheRunThroughTheProgramsShutdown) {
     FakeFfmpeg(dir, c.script);
     CaptureRun r = RunWithFake(dir, {"--video", "v.mp4", "--esc", "7400"});
     EXPECT_EQ(r.exitCode, 1) << c.name << ": " << r.err;
-    EXPECT_NE(r.err.find("demo-capture: ffmpeg failed on v.mp4"), std::string::npos)
+    EXPECT_NE(r.err.find("zendel-capture: ffmpeg failed on v.mp4"), std::string::npos)
         << c.name << ": " << r.err;
     // The program still ran its shutdown: module file emptied, closing line written.
     EXPECT_EQ(r.out.substr(r.out.size() - 20), "no time - no message") << c.name;
@@ -174,15 +174,15 @@ TEST(Capture, CommandLineConventions) {
   TempDir dir;
   CaptureRun help = RunCapture({"-h"}, dir.path);
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_EQ(help.out.rfind("Usage: demo-capture", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("Usage: zendel-capture", 0), 0u) << help.out;
   CaptureRun version = RunCapture({"--version"}, dir.path);
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out.rfind("demo-capture ", 0), 0u) << version.out;
+  EXPECT_EQ(version.out.rfind("zendel-capture ", 0), 0u) << version.out;
   // getopt's own complaints carry the short name, wherever the binary lives.
   CaptureRun bad = RunCapture({"--bogus"}, dir.path);
   EXPECT_EQ(bad.exitCode, 2);
-  EXPECT_EQ(bad.err.rfind("demo-capture: unrecognized option '--bogus'\n", 0), 0u) << bad.err;
-  EXPECT_NE(bad.err.find("Try 'demo-capture --help'"), std::string::npos) << bad.err;
+  EXPECT_EQ(bad.err.rfind("zendel-capture: unrecognized option '--bogus'\n", 0), 0u) << bad.err;
+  EXPECT_NE(bad.err.find("Try 'zendel-capture --help'"), std::string::npos) << bad.err;
   CaptureRun scale = RunCapture({"--video", "v.mkv", "--scale", "sharp"}, dir.path);
   EXPECT_EQ(scale.exitCode, 2) << scale.err;
   EXPECT_FALSE(std::filesystem::exists(dir.path / "1234.mod"));
@@ -201,11 +201,11 @@ TEST(Window, CommandLineConventionsWithoutADisplay) {
     const char* out;
     const char* err;
   } cases[] = {
-      {{"--help"}, 0, "Usage: demo [OPTION]...", ""},
-      {{"-V"}, 0, "demo ", ""},
-      {{"--window", "100x100"}, 2, "", "demo: --window wants WIDTHxHEIGHT of at least 320x240, not '100x100'"},
-      {{"--bogus"}, 2, "", "demo: unrecognized option '--bogus'"},
-      {{"stray"}, 2, "", "demo: unexpected argument 'stray'"},
+      {{"--help"}, 0, "Usage: zendel [OPTION]...", ""},
+      {{"-V"}, 0, "zendel ", ""},
+      {{"--window", "100x100"}, 2, "", "zendel: --window wants WIDTHxHEIGHT of at least 320x240, not '100x100'"},
+      {{"--bogus"}, 2, "", "zendel: unrecognized option '--bogus'"},
+      {{"stray"}, 2, "", "zendel: unexpected argument 'stray'"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {DEMO_BIN};

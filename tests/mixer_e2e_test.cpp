@@ -1,5 +1,5 @@
 // End to end: one short module through the GUS, the DAC and the Sound Blaster, compared on the WAVs;
-// modplay's device options.
+// zendel-modplay's device options.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -160,8 +160,8 @@ TEST(ThreeDevices, PlayTheSameNotesAtTheSameTimes) {
 }
 
 TEST(ModplayDevices, PlaysOnTheDeviceAndPortItIsGiven) {
-  if (!std::filesystem::exists(std::filesystem::path(DEMO_CAPTURE_BIN).parent_path() / "modplay")) {
-    GTEST_SKIP() << "modplay not built";
+  if (!std::filesystem::exists(std::filesystem::path(DEMO_CAPTURE_BIN).parent_path() / "zendel-modplay")) {
+    GTEST_SKIP() << "zendel-modplay not built";
   }
   TempDir dir;
   std::string module = (dir.path / "short.mod").string();

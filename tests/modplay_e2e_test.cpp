@@ -1,4 +1,4 @@
-// End to end: modplay's command line, the lengths it renders, several files, standard output, gain, signals.
+// End to end: zendel-modplay's command line, the lengths it renders, several files, standard output, gain, signals.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -20,7 +20,7 @@ extern char** environ;
 namespace {
 
 std::filesystem::path ModplayBin() {
-  return std::filesystem::path(DEMO_CAPTURE_BIN).parent_path() / "modplay";
+  return std::filesystem::path(DEMO_CAPTURE_BIN).parent_path() / "zendel-modplay";
 }
 
 // A looped tone on two channels at speed 1: one pattern is 64 ticks, 1.28 s at 50 Hz.
@@ -78,7 +78,7 @@ double Rms(const std::vector<int16_t>& s, size_t first, size_t count) {
 class ModplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(ModplayBin())) GTEST_SKIP() << "modplay not built";
+    if (!std::filesystem::exists(ModplayBin())) GTEST_SKIP() << "zendel-modplay not built";
     fast = (dir.path / "fast.mod").string();
     ASSERT_TRUE(WriteBytes(fast, FastModule(1)));
   }
@@ -93,14 +93,14 @@ TEST_F(ModplayTest, CommandLinesItRefusesAndAnswers) {
     const char* out;  // expected on stdout, or nullptr
     const char* err;  // expected on stderr, or nullptr
   } cases[] = {
-      {{"-o", ""}, 2, nullptr, "modplay: -o wants a file name"},
+      {{"-o", ""}, 2, nullptr, "zendel-modplay: -o wants a file name"},
       // getopt's own words, under the program's short name, and a pointer to --help.
-      {{"--bogus"}, 2, nullptr, "modplay: unrecognized option '--bogus'\nTry 'modplay --help'"},
+      {{"--bogus"}, 2, nullptr, "zendel-modplay: unrecognized option '--bogus'\nTry 'zendel-modplay --help'"},
       {{"--gain", "50"}, 2, nullptr, "--gain wants decibels from -40 to 20"},
       {{"--loops", "-1"}, 2, nullptr, "--loops wants a count from 0"},
       {{"--seconds", "0"}, 2, nullptr, "--seconds wants a positive number"},
-      {{"--version"}, 0, "modplay ", nullptr},
-      {{"-h"}, 0, "usage: modplay [options] FILE...", nullptr},
+      {{"--version"}, 0, "zendel-modplay ", nullptr},
+      {{"-h"}, 0, "usage: zendel-modplay [options] FILE...", nullptr},
       {{"--help"}, 0, "130 after Ctrl+C (SIGINT), 143 after SIGTERM and 129 after SIGHUP", nullptr},
   };
   for (const Case& c : cases) {
@@ -215,7 +215,7 @@ TEST_F(ModplayTest, SeveralFilesGoOneAfterAnotherToStandardOutput) {
   EXPECT_NEAR(ratio, 0.5, 0.01);
 }
 
-// Runs modplay in dir without waiting; stdout and stderr to files there.
+// Runs zendel-modplay in dir without waiting; stdout and stderr to files there.
 pid_t SpawnModplay(const std::vector<std::string>& args, const std::filesystem::path& dir) {
   std::vector<std::string> all{ModplayBin().string()};
   all.insert(all.end(), args.begin(), args.end());

@@ -1,4 +1,4 @@
-// modplay's keys through a pseudo-terminal, with SDL's disk audio driver standing in for a sound card:
+// zendel-modplay's keys through a pseudo-terminal, with SDL's disk audio driver standing in for a sound card:
 // arrows move the song without echoing, a mute is heard, a pause stops the sound, q and signals leave
 // the terminal as it was.
 #include <fcntl.h>
@@ -25,7 +25,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::filesystem::path ModplayBin() {
-  return std::filesystem::path(DEMO_CAPTURE_BIN).parent_path() / "modplay";
+  return std::filesystem::path(DEMO_CAPTURE_BIN).parent_path() / "zendel-modplay";
 }
 
 // The same looped tone on the first two channels (panned left and right of centre), three positions.
@@ -41,7 +41,7 @@ std::vector<uint8_t> TwoChannelTone() {
   return m.Build();
 }
 
-// modplay on the slave side of a pty, as its controlling terminal.
+// zendel-modplay on the slave side of a pty, as its controlling terminal.
 struct PtyRun {
   int master = -1, slave = -1;
   pid_t pid = -1;
@@ -155,7 +155,7 @@ Stereo ReadRaw(const std::filesystem::path& file) {
 class ModplayKeysTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(ModplayBin())) GTEST_SKIP() << "modplay not built";
+    if (!std::filesystem::exists(ModplayBin())) GTEST_SKIP() << "zendel-modplay not built";
     module = (dir.path / "tone.mod").string();
     ASSERT_TRUE(WriteBytes(module, TwoChannelTone()));
     raw = dir.path / "speakers.raw";

@@ -168,8 +168,8 @@ TEST(DemoSound, TheAnswerDecidesWhereTheCardIsLookedFor) {
 }
 
 TEST(Modplay, RendersAModuleAndNamesWhatItCannotPlay) {
-  if (!std::filesystem::exists(std::filesystem::path(DEMO_CAPTURE_BIN).parent_path() / "modplay")) {
-    GTEST_SKIP() << "modplay not built";
+  if (!std::filesystem::exists(std::filesystem::path(DEMO_CAPTURE_BIN).parent_path() / "zendel-modplay")) {
+    GTEST_SKIP() << "zendel-modplay not built";
   }
   TempDir dir;
   std::vector<uint8_t> module(ModuleImage, ModuleImage + ModuleImageSize);

@@ -20,7 +20,7 @@ extern char** environ;
 namespace {
 
 std::string ModplayBin() {
-  return (std::filesystem::path(DEMO_CAPTURE_BIN).parent_path() / "modplay").string();
+  return (std::filesystem::path(DEMO_CAPTURE_BIN).parent_path() / "zendel-modplay").string();
 }
 std::string Module() {
   return std::string(DEMO_SOURCE_DIR) + "/assets/module.mod";
@@ -116,7 +116,7 @@ struct FullDiskCase {
 };
 
 void PrintTo(const FullDiskCase& c, std::ostream* os) {
-  *os << (c.modplay ? "modplay" : "demo-capture");
+  *os << (c.modplay ? "zendel-modplay" : "zendel-capture");
   for (const std::string& a : c.args) *os << ' ' << (a.size() > 20 ? "MODULE" : a);
 }
 
@@ -138,12 +138,12 @@ std::vector<std::string> WithFile(const FullDiskCase& c, const std::string& file
 // and the demo's own shutdown still ran.
 TEST_P(FullDisk, DevFullIsOneLineAndExitOne) {
   const FullDiskCase& c = GetParam();
-  if (c.modplay && !std::filesystem::exists(ModplayBin())) GTEST_SKIP() << "modplay not built";
+  if (c.modplay && !std::filesystem::exists(ModplayBin())) GTEST_SKIP() << "zendel-modplay not built";
   TempDir dir;
   CaptureRun r = RunProgram(WithFile(c, "/dev/full"), dir.path);
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_EQ(Lines(r.err, "cannot write /dev/full: No space left on device"), 1) << r.err;
-  EXPECT_EQ(Lines(r.err, c.modplay ? "modplay:" : "demo-capture:"), 1) << r.err;
+  EXPECT_EQ(Lines(r.err, c.modplay ? "zendel-modplay:" : "zendel-capture:"), 1) << r.err;
   if (!c.modplay) {
     EXPECT_EQ(std::filesystem::file_size(dir.path / "1234.mod"), 0u);
   }
@@ -153,7 +153,7 @@ TEST_P(FullDisk, DevFullIsOneLineAndExitOne) {
 // partial file is gone, no file appears under the name, and the run says why.
 TEST_P(FillingDisk, AFileThatCannotBeFinishedNeverAppears) {
   const FullDiskCase& c = GetParam();
-  if (c.modplay && !std::filesystem::exists(ModplayBin())) GTEST_SKIP() << "modplay not built";
+  if (c.modplay && !std::filesystem::exists(ModplayBin())) GTEST_SKIP() << "zendel-modplay not built";
   TempDir dir;
   std::vector<std::string> args = {"/bin/bash", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$@\"", "limited"};
   std::vector<std::string> program = WithFile(c, c.name);
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Writers, FillingDisk,
                          ::testing::Values(WavOfModplay, WavOfCapture, FrameOfCapture, LastFrameOfCapture));
 
 TEST(Outputs, AModuleThatDoesNotLoadLeavesAnExistingWavAlone) {
-  if (!std::filesystem::exists(ModplayBin())) GTEST_SKIP() << "modplay not built";
+  if (!std::filesystem::exists(ModplayBin())) GTEST_SKIP() << "zendel-modplay not built";
   TempDir dir;
   {
     std::ofstream keep(dir.path / "keep.wav");

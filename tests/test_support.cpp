@@ -83,7 +83,7 @@ CaptureRun RunCapture(const std::vector<std::string>& args, const std::filesyste
 
 CaptureRun RunModplay(const std::vector<std::string>& args, const std::filesystem::path& dir,
                       const char* blaster) {
-  std::filesystem::path bin = std::filesystem::path(DEMO_CAPTURE_BIN).parent_path() / "modplay";
+  std::filesystem::path bin = std::filesystem::path(DEMO_CAPTURE_BIN).parent_path() / "zendel-modplay";
   if (!std::filesystem::exists(bin)) return CaptureRun{};
   std::vector<std::string> all = {bin.string()};
   all.insert(all.end(), args.begin(), args.end());

@@ -59,14 +59,14 @@ struct CaptureRun {
   std::string out;  // the program's console output
   std::string err;
 };
-// Runs demo-capture with args in dir; stdout and stderr are captured.
+// Runs zendel-capture with args in dir; stdout and stderr are captured.
 CaptureRun RunCapture(const std::vector<std::string>& args, const std::filesystem::path& dir);
 // Runs any program (argv[0] a path) in dir, without the variables named in unsetEnv and with the
 // NAME=value entries of setEnv added.
 CaptureRun RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& dir,
                       const std::vector<std::string>& unsetEnv = {},
                       const std::vector<std::string>& setEnv = {});
-// Runs modplay (built beside demo-capture) in dir; BLASTER is the given value, or unset.
+// Runs zendel-modplay (built beside zendel-capture) in dir; BLASTER is the given value, or unset.
 CaptureRun RunModplay(const std::vector<std::string>& args, const std::filesystem::path& dir,
                       const char* blaster = nullptr);
 

@@ -115,7 +115,7 @@ TEST(Window, WithoutADisplayTheDemoSaysSoAndStartsNothing) {
   CaptureRun r = RunProgram({DEMO_BIN}, dir.path, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
   EXPECT_NE(r.exitCode, 0);
   EXPECT_EQ(r.out, "");  // not even the port prompt
-  EXPECT_NE(r.err.find("demo-capture"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("zendel-capture"), std::string::npos) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir.path / "1234.mod"));
 }

@@ -1,5 +1,5 @@
 // The page's side of the web host: the console dialogue, the canvas, WebAudio and the keys.
-// demo.js (the program compiled to WebAssembly) calls into DemoPage; DemoPage calls the
+// zendel.js (the program compiled to WebAssembly) calls into DemoPage; DemoPage calls the
 // program's exported Web* functions.
 'use strict';
 
@@ -268,7 +268,7 @@ var Module = {
   printErr: (text) => console.warn(text),
   onAbort: (what) => DemoPage.showError(Module.calledRun
       ? 'The demo stopped with an error: ' + String(what).replace(/ Build with .*$/, '')
-      : 'The demo could not be loaded (demo.wasm is missing or unreadable).'),
+      : 'The demo could not be loaded (zendel.wasm is missing or unreadable).'),
   locateFile: (path) => path,
 };
 

@@ -30,5 +30,5 @@ int64_t AudioPacingCallback(AudioPacing& pacing, int64_t nowNs, uint64_t frames)
 // The steady clock in nanoseconds, for the callers.
 int64_t AudioPacingNowNs();
 // One line for stderr at exit ("" when nothing was late), e.g.
-// "demo: 3 audio underruns (...), the largest 48.2 ms; 91.0 ms in all".
+// "zendel: 3 audio underruns (...), the largest 48.2 ms; 91.0 ms in all".
 std::string AudioPacingSummary(const AudioPacing& pacing, const char* program);

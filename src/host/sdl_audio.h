@@ -1,4 +1,4 @@
-// The one SDL audio driver of the demo and modplay: SDL's audio device drives the machine clock
+// The one SDL audio driver of the demo and zendel-modplay: SDL's audio device drives the machine clock
 // (MachineRunAudio in its callback) at HostAudioRateHz, stereo, 16-bit.
 #pragma once
 #include <string>

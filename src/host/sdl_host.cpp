@@ -95,11 +95,11 @@ class SdlMachineHost : public MachineHost {
     bool running = Gf1Running();
     char cwd[4096];
     if (!file.empty()) {
-      std::fprintf(stderr, "demo: %s could not be written in %s; running without music\n", file.c_str(),
+      std::fprintf(stderr, "zendel: %s could not be written in %s; running without music\n", file.c_str(),
                    getcwd(cwd, sizeof cwd) ? cwd : "the current folder");
     } else if (!running) {
       std::fprintf(stderr,
-                   "demo: no sound card at the port answered (the card is at %Xh); running silently\n",
+                   "zendel: no sound card at the port answered (the card is at %Xh); running silently\n",
                    gusBasePort_);
     }
   }
@@ -344,13 +344,13 @@ void Note(bool quiet, const char* format, ...) {
   if (quiet) return;
   va_list args;
   va_start(args, format);
-  std::fputs("demo: ", stderr);
+  std::fputs("zendel: ", stderr);
   std::vfprintf(stderr, format, args);
   std::fputc('\n', stderr);
   va_end(args);
 }
 
-// Ctrl+F5, as emulators do: the next free demo-shot-NNN.png in the folder the demo runs in, never
+// Ctrl+F5, as emulators do: the next free zendel-shot-NNN.png in the folder the demo runs in, never
 // one that is there already (the name is taken only when the file is complete). False, after
 // saying why, when it could not be written.
 bool SaveScreenshot(const Window& window, bool quiet) {
@@ -361,7 +361,7 @@ bool SaveScreenshot(const Window& window, bool quiet) {
   OutputFile out;
   for (int n = 1; n < 1000; ++n) {
     char name[32];
-    std::snprintf(name, sizeof name, "demo-shot-%03d.png", n);
+    std::snprintf(name, sizeof name, "zendel-shot-%03d.png", n);
     std::filesystem::path path = dir / name;
     if (std::filesystem::exists(path, ec)) continue;
     if (OutputOpen(out, path.string()) && WritePngTo(out, rgb.data(), 320, 200) && OutputCommit(out, true)) {
@@ -369,11 +369,11 @@ bool SaveScreenshot(const Window& window, bool quiet) {
       return true;
     }
     if (out.error != EEXIST) {
-      std::fprintf(stderr, "demo: %s\n", OutputErrorText(out).c_str());
+      std::fprintf(stderr, "zendel: %s\n", OutputErrorText(out).c_str());
       return false;
     }
   }
-  std::fprintf(stderr, "demo: no free screenshot name left in %s\n", dir.c_str());
+  std::fprintf(stderr, "zendel: no free screenshot name left in %s\n", dir.c_str());
   return false;
 }
 
@@ -474,19 +474,19 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if ((!x11 || !*x11) && (!wayland || !*wayland) && !std::getenv("SDL_VIDEODRIVER")) {
-    std::fprintf(stderr, "demo: no display to open a window on; use demo-capture to run headless\n");
+    std::fprintf(stderr, "zendel: no display to open a window on; use zendel-capture to run headless\n");
     return 1;
   }
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    std::fprintf(stderr, "demo: cannot open a display (%s); use demo-capture to run headless\n",
+    std::fprintf(stderr, "zendel: cannot open a display (%s); use zendel-capture to run headless\n",
                  SDL_GetError());
     return 1;
   }
   // SDL falls back to drivers that draw nowhere; a demo nobody can see is no use.
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
-    std::fprintf(stderr, "demo: no display to open a window on; use demo-capture to run headless\n");
+    std::fprintf(stderr, "zendel: no display to open a window on; use zendel-capture to run headless\n");
     SDL_Quit();
     return 1;
   }
@@ -524,7 +524,7 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
     // A wake-up two periods late leaves machine time behind the wall clock.
     AudioPacingStart(timerPacing, HostAudioRateHz, 2 * TimerPeriodMs * 1'000'000ll, true);
     timer = std::thread([&stopTimer, &timerPaused, &timerPacing] {
-      pthread_setname_np(pthread_self(), "demo-clock");
+      pthread_setname_np(pthread_self(), "zendel-clock");
       auto last = std::chrono::steady_clock::now();
       double seconds = 0;  // of machine time, which stands still while paused
       uint64_t rendered = 0;
@@ -549,7 +549,7 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
 
   std::thread programThread([&] {
     // Named, so a profile or /proc tells the program's own time from the window's.
-    pthread_setname_np(pthread_self(), "demo-program");
+    pthread_setname_np(pthread_self(), "zendel-program");
     shared->exitCode = program();
     shared->programDone = true;
     SDL_Event e{};
@@ -562,7 +562,7 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
   Window window;
   bool windowFailed = !window.Open(options);
   if (windowFailed) {
-    std::fprintf(stderr, "demo: cannot open the window: %s\n", SDL_GetError());
+    std::fprintf(stderr, "zendel: cannot open the window: %s\n", SDL_GetError());
     MachineRequestQuit();
   }
   int shownMode = 0x03;
@@ -654,7 +654,7 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
     if (pictureChanged || redraw) window.Present(pictureChanged);
     if (options.verbose && pacing.underruns.load() != underrunsShown) {
       uint32_t n = pacing.underruns.load();
-      std::fprintf(stderr, "demo: audio underrun%s, %.1f ms late\n", n - underrunsShown > 1 ? "s" : "",
+      std::fprintf(stderr, "zendel: audio underrun%s, %.1f ms late\n", n - underrunsShown > 1 ? "s" : "",
                    pacing.lastLateNs.load() / 1e6);
       underrunsShown = n;
     }
@@ -667,7 +667,7 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
   MachineShutdown();
   LeakCheckWhileTheDriversAreLoaded();
   SDL_Quit();
-  std::string late = AudioPacingSummary(pacing, "demo");
+  std::string late = AudioPacingSummary(pacing, "zendel");
   if (!late.empty()) std::fprintf(stderr, "%s\n", late.c_str());
   std::fflush(stdout);
   if (outputFailed) return 1;

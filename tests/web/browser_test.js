@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // The page in headless Chromium, driven over the DevTools protocol on a pipe (no packages needed):
 // serves build/web on 127.0.0.1, types the answer, and checks the console, the pictures against
-// the node-run demo-capture's frames at the same ticks, the sound, Esc and the figures the page
+// the node-run zendel-capture's frames at the same ticks, the sound, Esc and the figures the page
 // must meet. Screenshots and measurements go to OUT (default build/web-test).
 // usage: browser_test.js WEB_DIR [OUT]
 'use strict';
@@ -45,7 +45,7 @@ function Serve(root, refDir) {
     // /broken/ is the page with its WebAssembly missing: the page must say so.
     if (file.startsWith('/broken/')) {
       file = file.slice(7);
-      if (file === '/demo.wasm') { res.writeHead(404); res.end(); return; }
+      if (file === '/zendel.wasm') { res.writeHead(404); res.end(); return; }
     }
     const base = file.startsWith('/ref/') ? refDir : root;
     if (file.startsWith('/ref/')) file = file.slice(4);
@@ -141,19 +141,19 @@ function RendererCpuSeconds(browserPid) {
 
 async function Main() {
   fs.mkdirSync(outDir, {recursive: true});
-  // Reference frames from the node-run demo-capture (byte-identical to the native one).
+  // Reference frames from the node-run zendel-capture (byte-identical to the native one).
   const refDir = fs.mkdtempSync(path.join(os.tmpdir(), 'demo-ref-'));
   const frameArgs = [];
   for (const c of Checks) frameArgs.push('--frame', `${c.tick}:${c.name}.png`);
   frameArgs.push('--frame', `${AfterEscTick}:title-late.png`);
-  let r = spawnSync('node', ['--no-experimental-fetch', path.join(webDir, 'demo-capture.js'), '--stop-at',
+  let r = spawnSync('node', ['--no-experimental-fetch', path.join(webDir, 'zendel-capture.js'), '--stop-at',
                              '700', ...frameArgs], {cwd: refDir, stdio: ['ignore', 'ignore', 'inherit']});
-  Check(r.status === 0, 'reference frames from demo-capture.js');
-  r = spawnSync('node', ['--no-experimental-fetch', path.join(webDir, 'demo-capture.js'), '--esc',
+  Check(r.status === 0, 'reference frames from zendel-capture.js');
+  r = spawnSync('node', ['--no-experimental-fetch', path.join(webDir, 'zendel-capture.js'), '--esc',
                          `${EscTick}-${EscTick + 6}`, '--stop-at', '700', '--frame', `${AfterEscTick}:after-esc.png`],
                 {cwd: refDir, stdio: ['ignore', 'ignore', 'inherit']});
 
-  const weight = ['index.html', 'page.js', 'demo.js', 'demo.wasm']
+  const weight = ['index.html', 'page.js', 'zendel.js', 'zendel.wasm']
                      .reduce((sum, f) => sum + fs.statSync(path.join(webDir, f)).size, 0);
   Check(weight < 1.5e6, `page weight ${(weight / 1e6).toFixed(3)} MB (html + js + wasm, uncompressed)`);
 
@@ -237,7 +237,7 @@ async function Main() {
       Check(await waitTick(c.tick), `tick ${c.tick} reached`);
       await sleep(50);  // a frame or two for the canvas to paint
       const share = await match(c.name + '.png');
-      Check(share >= c.need, `${c.name} at tick ${c.tick}: ${(share * 100).toFixed(1)}% of pixels as demo-capture`);
+      Check(share >= c.need, `${c.name} at tick ${c.tick}: ${(share * 100).toFixed(1)}% of pixels as zendel-capture`);
       await screenshot(c.name);
     }
     const level = await evaluate('DemoPage.stats.audioAbsSum / Math.max(1, 2 * DemoPage.stats.audioFrames)');
@@ -250,14 +250,14 @@ async function Main() {
     await sleep(100);
     await page('Input.dispatchKeyEvent', {type: 'keyUp', code: 'Escape', key: 'Escape', windowsVirtualKeyCode: 27});
     // How long the flash after the first picture takes here: paced by the program's delays, it
-    // ends at tick 646 in demo-capture with Esc at 600.
+    // ends at tick 646 in zendel-capture with Esc at 600.
     let pictureBTick = -1;
     while (pictureBTick < 0 && (await ticks()) < AfterEscTick) {
       const t = await ticks();
       if ((await match('after-esc.png')) > 0.45) pictureBTick = t;
     }
     console.log(`note  after Esc at tick ${EscTick}, the next picture showed at tick ${pictureBTick} ` +
-                '(646 in demo-capture with Esc at 600)');
+                '(646 in zendel-capture with Esc at 600)');
     await waitTick(AfterEscTick);
     await sleep(50);
     // Without Esc the title runs to tick 720; with it the pictures that follow show by now.

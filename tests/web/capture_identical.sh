@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The web build is the same program: demo-capture compiled to WebAssembly and run under node writes
-# byte-identical PNG frames and WAV to the native demo-capture for the same options.
+# The web build is the same program: zendel-capture compiled to WebAssembly and run under node writes
+# byte-identical PNG frames and WAV to the native zendel-capture for the same options.
 # usage: capture_identical.sh NATIVE_DEMO_CAPTURE WEB_BUILD_DIR
 # Exits 77 (skipped) when the web build has not been set up (./scripts/web.sh does that).
 set -euo pipefail
@@ -9,9 +9,9 @@ if [[ ! -f "$web/build.ninja" ]] || ! command -v node >/dev/null; then
   echo "no web build in $web: run ./scripts/web.sh first"
   exit 77
 fi
-# Bring the WebAssembly demo-capture up to date with the sources under test.
-NODE_PATH=/usr/share/nodejs cmake --build "$web" --target demo-capture >/dev/null
-wasm="$(realpath "$web/demo-capture.js")"
+# Bring the WebAssembly zendel-capture up to date with the sources under test.
+NODE_PATH=/usr/share/nodejs cmake --build "$web" --target zendel-capture >/dev/null
+wasm="$(realpath "$web/zendel-capture.js")"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 frames=()

@@ -1,4 +1,4 @@
-// frame_strip OUT.png COLUMNS FRAME.png...: demo-capture's 320x200 frames side by side, COLUMNS to a
+// frame_strip OUT.png COLUMNS FRAME.png...: zendel-capture's 320x200 frames side by side, COLUMNS to a
 // row, on a dark ground with a small gap, for the README.
 #include <png.h>
 

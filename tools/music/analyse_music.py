@@ -3,8 +3,8 @@
 
   analyse_music.py MODULE.mod RENDER.wav [--trace TRACE.txt] [--plots DIR]
 
-MODULE is assets/module.mod, RENDER its 44,100 Hz stereo render (modplay MODULE -o RENDER.wav), TRACE the
-timeline steps of a demo run (demo-capture --trace TRACE.txt). Prints the loudness of every song
+MODULE is assets/module.mod, RENDER its 44,100 Hz stereo render (zendel-modplay MODULE -o RENDER.wav), TRACE the
+timeline steps of a demo run (zendel-capture --trace TRACE.txt). Prints the loudness of every song
 position, the share of the energy below 60 Hz and between 150 and 400 Hz, and the error the card's
 interpolation across the wave's loop seam adds to a held note at every pitch the score gives the wave.
 With --plots it writes DIR/music_sonogram.png and DIR/music_loudness.png, scene changes marked.

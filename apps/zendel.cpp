@@ -1,4 +1,4 @@
-// demo: the program in a window, with sound, on the real-time clock.
+// zendel: the program in a window, with sound, on the real-time clock.
 #include <getopt.h>
 
 #include <cstdio>
@@ -11,11 +11,11 @@
 #include "host_face.h"
 
 namespace {
-constexpr const char* Name = "demo";
+constexpr const char* Name = "zendel";
 
 void Usage(std::FILE* out) {
   std::fprintf(out,
-               "Usage: demo [OPTION]...\n"
+               "Usage: zendel [OPTION]...\n"
                "Runs the demo in a window with sound. It asks on the terminal where the sound card\n"
                "sits (answer 2 for 220h and press Enter), writes its music to 1234.mod in the\n"
                "current folder and empties that file when it ends.\n"
@@ -33,7 +33,7 @@ void Usage(std::FILE* out) {
                "Pause stops the music and the picture (press it again to go on). F11 or Alt+Enter\n"
                "toggles fullscreen. F10 toggles pure integer scaling (every pixel the same whole\n"
                "number of screen pixels) and the default sharp 4:3 scaling. Ctrl+F5 saves the\n"
-               "picture as demo-shot-NNN.png in the current folder. Closing the window, Ctrl+C,\n"
+               "picture as zendel-shot-NNN.png in the current folder. Closing the window, Ctrl+C,\n"
                "SIGINT, SIGTERM and SIGHUP end the demo through its normal shutdown.\n"
                "\n"
                "Exit status: 0 after a normal run, 1 without a display or when a screenshot could\n"
@@ -41,7 +41,7 @@ void Usage(std::FILE* out) {
                "one of those signals.\n"
                "\n"
                "The card sits at the port ULTRASND names (port,dma,dma,irq,irq), else at 220h.\n"
-               "Without a display the demo says so and exits: demo-capture runs it headless.\n");
+               "Without a display the demo says so and exits: zendel-capture runs it headless.\n");
 }
 
 }  // namespace

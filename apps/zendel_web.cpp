@@ -1,4 +1,4 @@
-// demo in a web page: the program on the page's real-time clock, with canvas, WebAudio and keys.
+// zendel in a web page: the program on the page's real-time clock, with canvas, WebAudio and keys.
 #include "driver/run_demo.h"
 #include "host/web_host.h"
 #include "player/player.h"

@@ -1,4 +1,4 @@
-// modplay: plays four-channel MODs through the player on the virtual PC's GUS, DAC or Sound Blaster, to the
+// zendel-modplay: plays four-channel MODs through the player on the virtual PC's GUS, DAC or Sound Blaster, to the
 // speakers (with keys on the terminal) or a WAV.
 #include <fcntl.h>
 #include <getopt.h>
@@ -196,7 +196,7 @@ void ShowModule(std::FILE* out, const std::string& file, const SongPass& pass, c
 void Usage(std::FILE* out) {
   std::fprintf(
       out,
-      "usage: modplay [options] FILE...\n"
+      "usage: zendel-modplay [options] FILE...\n"
       "Plays four-channel MOD files (M.K., FLT4 and 15-sample) one after the other through the\n"
       "demo's player on a virtual Gravis UltraSound, DAC or Sound Blaster.\n"
       "\n"
@@ -244,7 +244,7 @@ int ParseArguments(int argc, char** argv, Arguments& a) {
     switch (c) {
       case 'o':
         if (!*optarg) {
-          std::fprintf(stderr, "modplay: -o wants a file name ('-' for standard output)\n");
+          std::fprintf(stderr, "zendel-modplay: -o wants a file name ('-' for standard output)\n");
           return 2;
         }
         a.output = true;
@@ -253,14 +253,14 @@ int ParseArguments(int argc, char** argv, Arguments& a) {
       case 's':
         a.seconds = std::strtod(optarg, &end);
         if (!*optarg || *end || !(a.seconds > 0) || a.seconds > 86400) {
-          std::fprintf(stderr, "modplay: --seconds wants a positive number up to 86400, not '%s'\n", optarg);
+          std::fprintf(stderr, "zendel-modplay: --seconds wants a positive number up to 86400, not '%s'\n", optarg);
           return 2;
         }
         break;
       case 'l': {
         long v = std::strtol(optarg, &end, 10);
         if (!*optarg || *end || v < 0 || v > 1000) {
-          std::fprintf(stderr, "modplay: --loops wants a count from 0 (for ever) to 1000, not '%s'\n",
+          std::fprintf(stderr, "zendel-modplay: --loops wants a count from 0 (for ever) to 1000, not '%s'\n",
                        optarg);
           return 2;
         }
@@ -271,7 +271,7 @@ int ParseArguments(int argc, char** argv, Arguments& a) {
       case 'g':
         a.gainDb = std::strtod(optarg, &end);
         if (!*optarg || *end || !(a.gainDb >= MinGainDb && a.gainDb <= MaxGainDb)) {
-          std::fprintf(stderr, "modplay: --gain wants decibels from -40 to 20, not '%s'\n", optarg);
+          std::fprintf(stderr, "zendel-modplay: --gain wants decibels from -40 to 20, not '%s'\n", optarg);
           return 2;
         }
         break;
@@ -283,13 +283,13 @@ int ParseArguments(int argc, char** argv, Arguments& a) {
         } else if (!std::strcmp(optarg, "sb")) {
           a.device = DeviceSbDirect;
         } else {
-          std::fprintf(stderr, "modplay: --device wants gus, dac or sb, not '%s'\n", optarg);
+          std::fprintf(stderr, "zendel-modplay: --device wants gus, dac or sb, not '%s'\n", optarg);
           return 2;
         }
         break;
       case 'p':
         if (!ParsePort(optarg, a.port)) {
-          std::fprintf(stderr, "modplay: --port wants a hexadecimal port from 1 to FFFF, not '%s'\n", optarg);
+          std::fprintf(stderr, "zendel-modplay: --port wants a hexadecimal port from 1 to FFFF, not '%s'\n", optarg);
           return 2;
         }
         break;
@@ -303,19 +303,19 @@ int ParseArguments(int argc, char** argv, Arguments& a) {
         Usage(stdout);
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? -1 : 1;
       case 'V':
-        PrintVersion("modplay");
+        PrintVersion("zendel-modplay");
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? -1 : 1;
       default:  // getopt has said what was wrong
-        return UsageError("modplay");
+        return UsageError("zendel-modplay");
     }
   }
   for (int i = optind; i < argc; ++i) a.files.push_back(argv[i]);
   if (a.files.empty()) {
-    std::fprintf(stderr, "modplay: no module given\n");
-    return UsageError("modplay");
+    std::fprintf(stderr, "zendel-modplay: no module given\n");
+    return UsageError("zendel-modplay");
   }
   if (a.output && a.wavPath == "-" && isatty(STDOUT_FILENO)) {
-    std::fprintf(stderr, "modplay: standard output is a terminal; -o - wants a pipe or a file\n");
+    std::fprintf(stderr, "zendel-modplay: standard output is a terminal; -o - wants a pipe or a file\n");
     return 2;
   }
   if (a.port == 0) a.port = DefaultPort(a.device);
@@ -385,11 +385,11 @@ SongEnd PlaySong(Session& s, const std::string& file) {
   const Arguments& a = *s.args;
   PlayerReset();
   if (!SelectDevice(a.device, a.port)) {
-    std::fprintf(stderr, "modplay: no %s answers at port %Xh\n", DeviceName(a.device), a.port);
+    std::fprintf(stderr, "zendel-modplay: no %s answers at port %Xh\n", DeviceName(a.device), a.port);
     return SongEnd::NoDevice;
   }
   if (!LoadModule(file.c_str())) {
-    std::fprintf(stderr, "modplay: %s: %s\n", file.c_str(), LoadFailure().c_str());
+    std::fprintf(stderr, "zendel-modplay: %s: %s\n", file.c_str(), LoadFailure().c_str());
     return SongEnd::Failed;
   }
   SongPass pass = MeasureSongPass(a.device, PlaybackRateHz, ScanHorizonNs);
@@ -510,7 +510,7 @@ SongEnd PlaySong(Session& s, const std::string& file) {
       if (capped) {
         EndStatus(s);
         std::fprintf(stderr,
-                     "modplay: %s does not come back to its start: stopped after %s "
+                     "zendel-modplay: %s does not come back to its start: stopped after %s "
                      "(--seconds sets the length, --loops 0 plays for ever)\n",
                      file.c_str(), Duration(NoReturnLimitNs, false).c_str());
       }
@@ -598,7 +598,7 @@ int RenderToWav(const Arguments& a, const std::vector<std::string>& files) {
       [] { return SyncTicks.Peek(); });
   std::string target = a.wavPath == "-" ? "standard output" : a.wavPath;
   if (!r.error.empty()) {
-    std::fprintf(stderr, "modplay: %s\n",
+    std::fprintf(stderr, "zendel-modplay: %s\n",
                  a.wavPath == "-" ? "cannot write standard output" : r.error.c_str());
     return SignalNumber ? SignalExitCode() : 1;
   }
@@ -613,7 +613,7 @@ int PlayOnSpeakers(const Arguments& a, const std::vector<std::string>& files) {
   // SIGINT and SIGTERM already have our handlers, so SDL leaves them alone: they end the run as q does.
   std::string error;
   if (!SdlAudioInit(error)) {
-    std::fprintf(stderr, "modplay: no sound device (%s); use -o FILE.wav to render instead\n", error.c_str());
+    std::fprintf(stderr, "zendel-modplay: no sound device (%s); use -o FILE.wav to render instead\n", error.c_str());
     return 1;
   }
   MachineConfig config;
@@ -621,7 +621,7 @@ int PlayOnSpeakers(const Arguments& a, const std::vector<std::string>& files) {
   ConfigureDevices(a, config.gusBasePort, config.dacPort, config.sbBasePort);
   MachineInit(config);
   if (!SdlAudioOpen(512, error)) {  // about 12 ms
-    std::fprintf(stderr, "modplay: cannot open the sound device (%s); use -o FILE.wav to render instead\n",
+    std::fprintf(stderr, "zendel-modplay: cannot open the sound device (%s); use -o FILE.wav to render instead\n",
                  error.c_str());
     MachineShutdown();
     SdlAudioClose();
@@ -640,14 +640,14 @@ int PlayOnSpeakers(const Arguments& a, const std::vector<std::string>& files) {
   int code = PlayAll(s, files);
   SdlAudioClose();
   TerminalRestore();
-  std::string late = AudioPacingSummary(SdlAudioPacing(), "modplay");
+  std::string late = AudioPacingSummary(SdlAudioPacing(), "zendel-modplay");
   if (!late.empty()) std::fprintf(stderr, "%s\n", late.c_str());
   MachineShutdown();
   return code;
 #else
   (void)a;
   (void)files;
-  std::fprintf(stderr, "modplay: built without SDL, so no speakers; use -o FILE.wav to render instead\n");
+  std::fprintf(stderr, "zendel-modplay: built without SDL, so no speakers; use -o FILE.wav to render instead\n");
   return 1;
 #endif
 }
@@ -664,11 +664,11 @@ int ShowInfo(const Arguments& a, const std::vector<std::string>& files) {
         for (size_t i = 0; i < files.size(); ++i) {
           PlayerReset();
           if (!SelectDevice(a.device, a.port)) {
-            std::fprintf(stderr, "modplay: no %s answers at port %Xh\n", DeviceName(a.device), a.port);
+            std::fprintf(stderr, "zendel-modplay: no %s answers at port %Xh\n", DeviceName(a.device), a.port);
             return 1;
           }
           if (!LoadModule(files[i].c_str())) {
-            std::fprintf(stderr, "modplay: %s: %s\n", files[i].c_str(), LoadFailure().c_str());
+            std::fprintf(stderr, "zendel-modplay: %s: %s\n", files[i].c_str(), LoadFailure().c_str());
             code = 1;
             continue;
           }
@@ -700,7 +700,7 @@ int main(int argc, char** argv) {
     if (problem.empty()) {
       files.push_back(f);
     } else {
-      std::fprintf(stderr, "modplay: %s: %s\n", f.c_str(), problem.c_str());
+      std::fprintf(stderr, "zendel-modplay: %s: %s\n", f.c_str(), problem.c_str());
       missing = true;
     }
   }

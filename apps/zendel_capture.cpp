@@ -1,4 +1,4 @@
-// demo-capture: the demo on the deterministic headless clock, with scripted input and capture.
+// zendel-capture: the demo on the deterministic headless clock, with scripted input and capture.
 #include <getopt.h>
 #include <signal.h>
 #include <unistd.h>
@@ -23,7 +23,7 @@
 #include "player/player.h"
 
 namespace {
-constexpr const char* Name = "demo-capture";
+constexpr const char* Name = "zendel-capture";
 
 // Without a script the run ends this long after the end picture is up (its last step, the wait for Esc).
 constexpr int EndStep = 23;
@@ -49,12 +49,12 @@ void TraceStep(int step) {
 void Usage(std::FILE* out) {
   std::fprintf(
       out,
-      "Usage: demo-capture [OPTION]...\n"
+      "Usage: zendel-capture [OPTION]...\n"
       "Runs the demo on the deterministic headless clock, far faster than real time, with the answer\n"
       "and the keys scripted, and records its picture and sound.\n"
       "\n"
       "Without --esc or --stop-at the capture presses Esc by itself 3 s (machine time) after the end\n"
-      "picture is up, so a bare 'demo-capture --video demo.mp4' records the whole demo and ends.\n"
+      "picture is up, so a bare 'zendel-capture --video demo.mp4' records the whole demo and ends.\n"
       "\n"
       "Script:\n"
       "  --answer TEXT         what is typed at the port prompt (default 2)\n"
