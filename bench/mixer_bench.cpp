@@ -8,7 +8,7 @@
 
 #include "driver/resources.h"
 #include "host/headless_host.h"
-#include "platform/machine.h"
+#include "board/machine.h"
 #include "player/module.h"
 #include "player/module_builder.h"
 #include "player/player.h"

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "platform/machine.h"
+#include "board/machine.h"
 #include "scenes/plasma.h"
 #include "scenes/title.h"
 #include "vga/screen.h"

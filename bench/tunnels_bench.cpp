@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "platform/machine.h"
+#include "board/machine.h"
 #include "scenes/greetings.h"
 #include "scenes/noise_tunnel.h"
 #include "scenes/spiral_tunnel.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "host/headless_host.h"
-#include "platform/clock.h"
+#include "core/clock.h"
 #include "test_support.h"
 #include "vga/palette.h"
 #include "vga/screen.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "driver/run_demo.h"
-#include "platform/machine.h"
+#include "board/machine.h"
 #include "test_support.h"
 
 namespace {

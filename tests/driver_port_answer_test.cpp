@@ -4,7 +4,7 @@
 #include <string>
 
 #include "driver/run_demo.h"
-#include "platform/machine.h"
+#include "board/machine.h"
 #include "test_support.h"
 
 namespace {

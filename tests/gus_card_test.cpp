@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/gus.h"
-#include "platform/machine.h"
+#include "devices/gus.h"
+#include "board/machine.h"
 #include "test_support.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "platform/gus.h"
-#include "platform/machine.h"
+#include "devices/gus.h"
+#include "board/machine.h"
 #include "player/module.h"
 #include "player/player_control.h"
 #include "test_support.h"

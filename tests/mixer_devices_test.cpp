@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-#include "platform/machine.h"
+#include "board/machine.h"
 #include "test_support.h"
 
 namespace {

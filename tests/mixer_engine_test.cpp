@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
+#include "board/machine.h"
 #include "player/module.h"
 #include "player/module_builder.h"
 #include "player/player.h"

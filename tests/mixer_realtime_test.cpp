@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/machine.h"
+#include "board/machine.h"
 #include "player/module.h"
 #include "player/module_builder.h"
 #include "player/player.h"

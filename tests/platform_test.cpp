@@ -1,8 +1,8 @@
 // The virtual PC: PIT, interrupt delivery, retrace timing, DAC ports, keyboard port.
 #include <gtest/gtest.h>
 
-#include "platform/machine.h"
-#include "platform/pit.h"
+#include "board/machine.h"
+#include "devices/pit.h"
 #include "test_support.h"
 #include "vga/screen.h"
 

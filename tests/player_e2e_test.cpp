@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "driver/resources.h"
-#include "platform/gus.h"
-#include "platform/machine.h"
+#include "devices/gus.h"
+#include "board/machine.h"
 #include "player/module.h"
 #include "player/module_builder.h"
 #include "player/player.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/gus.h"
-#include "platform/machine.h"
+#include "devices/gus.h"
+#include "board/machine.h"
 #include "player/gus_driver.h"
 #include "player/gus_output.h"
 #include "player/module.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <map>
 
-#include "platform/machine.h"
+#include "board/machine.h"
 #include "player/module.h"
 #include "player/module_builder.h"
 #include "player/player.h"

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/machine.h"
+#include "board/machine.h"
 #include "test_support.h"
 
 namespace {

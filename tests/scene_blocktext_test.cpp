@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
+#include "board/machine.h"
 #include "vga/block_text.h"
 #include "vga/screen.h"
 #include "test_support.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
+#include "board/machine.h"
 #include "player/player.h"
 #include "scenes/greetings.h"
 #include "scenes/scenes.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <random>
 
-#include "platform/machine.h"
+#include "board/machine.h"
 #include "scenes/value_noise.h"
 #include "test_support.h"
 

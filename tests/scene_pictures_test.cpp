@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "driver/resources.h"
-#include "platform/keyboard.h"
+#include "devices/keyboard.h"
 #include "scene_test_support.h"
 #include "scenes/pictures.h"
 #include "scenes/scenes.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/keyboard.h"
+#include "devices/keyboard.h"
 #include "scene_test_support.h"
 #include "scenes/plasma.h"
 #include "scenes/scenes.h"

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/clock.h"
+#include "core/clock.h"
 #include "scenes/real6.h"
 
 namespace {

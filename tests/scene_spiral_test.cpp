@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/machine.h"
+#include "board/machine.h"
 #include "player/player.h"
 #include "scenes/scenes.h"
 #include "scenes/spiral_tunnel.h"

@@ -16,7 +16,7 @@
 #include "driver/run_demo.h"
 #include "driver/timeline.h"
 #include "host/headless_host.h"
-#include "platform/machine.h"
+#include "board/machine.h"
 #include "player/player.h"
 #include "scenes/end_scene.h"
 #include "scenes/pictures.h"

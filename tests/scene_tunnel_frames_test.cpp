@@ -11,7 +11,7 @@
 
 #include "driver/program_state.h"
 #include "driver/run_demo.h"
-#include "platform/machine.h"
+#include "board/machine.h"
 #include "player/player.h"
 #include "scenes/noise_tunnel.h"
 #include "scenes/scenes.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/machine.h"
+#include "board/machine.h"
 #include "player/player.h"
 #include "scenes/noise_tunnel.h"
 #include "scenes/scenes.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/machine.h"
+#include "board/machine.h"
 #include "player/player.h"
 #include "player/player_control.h"
 

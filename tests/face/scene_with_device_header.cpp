@@ -1,5 +1,5 @@
 // Must not compile in the program's target: a device header is not on its include path.
-#include "platform/pit.h"
+#include "devices/pit.h"
 #include "program_face.h"
 uint32_t Divisor() {
   return Pit.reload;

@@ -1,9 +1,9 @@
 // The co-processor as a probe sees it. Without one, the no-wait instructions that store the status
 // and control words do nothing at all, so memory keeps whatever the program put there: that is how
 // programs of the period told an empty socket from a fitted one.
-#include "platform/fpu.h"
+#include "devices/fpu.h"
 
-#include "platform/rebuild.h"
+#include "core/rebuild.h"
 
 FpuState Fpu;
 

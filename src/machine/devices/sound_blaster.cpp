@@ -1,12 +1,12 @@
 // Sound Blaster DSP substitute: the reset handshake, command bytes, and direct output taken when written.
-#include "platform/sound_blaster.h"
+#include "devices/sound_blaster.h"
 
 #include <cstdlib>
 #include <iterator>
 
-#include "platform/bus.h"
-#include "platform/rebuild.h"
-#include "platform/sound.h"
+#include "core/bus.h"
+#include "core/rebuild.h"
+#include "core/sound.h"
 
 SoundBlasterState SoundBlaster;
 

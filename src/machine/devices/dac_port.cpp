@@ -1,9 +1,9 @@
 // Parallel-port DAC substitute: every byte written is one sample, taken at its machine time.
-#include "platform/dac_port.h"
+#include "devices/dac_port.h"
 
-#include "platform/bus.h"
-#include "platform/rebuild.h"
-#include "platform/sound.h"
+#include "core/bus.h"
+#include "core/rebuild.h"
+#include "core/sound.h"
 
 DacPortState DacPort;
 

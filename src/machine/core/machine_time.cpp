@@ -1,7 +1,7 @@
 // Machine time: the foreground cursor, the interrupt context and the retrace timing.
-#include "platform/machine_time.h"
+#include "core/machine_time.h"
 
-#include "platform/rebuild.h"
+#include "core/rebuild.h"
 
 MachineTimeState MachineTime;
 

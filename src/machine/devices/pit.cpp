@@ -1,10 +1,10 @@
 // PIT channel 0 in mode 2 and the interrupt controller's end-of-interrupt port.
-#include "platform/pit.h"
+#include "devices/pit.h"
 
-#include "platform/bus.h"
-#include "platform/interrupts.h"
-#include "platform/rebuild.h"
-#include "platform/scheduler.h"
+#include "core/bus.h"
+#include "core/interrupts.h"
+#include "core/rebuild.h"
+#include "core/scheduler.h"
 
 PitState Pit;
 

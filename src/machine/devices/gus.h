@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "host_face.h"
-#include "platform/sound.h"
+#include "core/sound.h"
 
 inline constexpr uint32_t Gf1DramBytes = 1u << 20;
 

@@ -1,5 +1,5 @@
 // Sound output: sources rendered in time order into the host stream (WAV or audio device).
-#include "platform/sound.h"
+#include "core/sound.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,8 +10,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/machine_time.h"
-#include "platform/rebuild.h"
+#include "core/machine_time.h"
+#include "core/rebuild.h"
 
 SoundState Sound;
 std::atomic<float> OutputGain{1.0f};

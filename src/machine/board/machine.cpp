@@ -1,5 +1,5 @@
 // The one place that builds the whole virtual PC from its configuration; a reset builds it again.
-#include "platform/machine.h"
+#include "board/machine.h"
 
 void MachineInit(const MachineConfig& config) {
   // Bottom up: every layer starts from a fresh record, then the devices install on the bus,

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/dac_port.h"
+#include "devices/dac_port.h"
 
 
 // Offsets from the base port.

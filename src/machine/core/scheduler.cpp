@@ -1,12 +1,12 @@
 // The scheduler: event sources in time order, the sound rendered up to each event before it fires.
-#include "platform/scheduler.h"
+#include "core/scheduler.h"
 
 #include <algorithm>
 #include <mutex>
 
-#include "platform/machine_time.h"
-#include "platform/rebuild.h"
-#include "platform/sound.h"
+#include "core/machine_time.h"
+#include "core/rebuild.h"
+#include "core/sound.h"
 
 SchedulerState Scheduler;
 

@@ -1,10 +1,10 @@
 // The port bus: dispatch by port number, costs, and the test recorder.
-#include "platform/bus.h"
+#include "core/bus.h"
 
 #include <cstdio>
 
-#include "platform/machine_time.h"
-#include "platform/rebuild.h"
+#include "core/machine_time.h"
+#include "core/rebuild.h"
 
 BusState Bus;
 

@@ -1,12 +1,12 @@
 // VGA substitute: DAC state machines, input status 1 from the clock, video BIOS services.
-#include "platform/vga.h"
+#include "devices/vga.h"
 
 #include <cstring>
 #include <mutex>
 
-#include "platform/bus.h"
-#include "platform/machine_time.h"
-#include "platform/rebuild.h"
+#include "core/bus.h"
+#include "core/machine_time.h"
+#include "core/rebuild.h"
 
 extern "C" const uint8_t Font8x8Blob[];
 

@@ -1,10 +1,10 @@
 // Interrupt vectors, the interrupt flag, timer interrupt delivery and values shared with handlers.
-#include "platform/interrupts.h"
+#include "core/interrupts.h"
 
 #include <mutex>
 
-#include "platform/machine_time.h"
-#include "platform/rebuild.h"
+#include "core/machine_time.h"
+#include "core/rebuild.h"
 
 InterruptState Interrupts;
 

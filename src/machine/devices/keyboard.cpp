@@ -1,10 +1,10 @@
 // Keyboard controller data port: the most recent scan code, polled by the program.
-#include "platform/keyboard.h"
+#include "devices/keyboard.h"
 
 #include <atomic>
 
-#include "platform/bus.h"
-#include "platform/clock.h"
+#include "core/bus.h"
+#include "core/clock.h"
 
 namespace {
 std::atomic<uint8_t> LastScanCode{0};

@@ -1,14 +1,14 @@
 // Substitute GF1 synthesizer: port handlers, voice stepping with interpolation, log volume, pan, resampling.
-#include "platform/gus.h"
+#include "devices/gus.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
 
-#include "platform/bus.h"
-#include "platform/machine_time.h"
-#include "platform/rebuild.h"
+#include "core/bus.h"
+#include "core/machine_time.h"
+#include "core/rebuild.h"
 
 Gf1State Gf1;
 

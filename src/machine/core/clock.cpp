@@ -1,15 +1,15 @@
 // The machine clock: foreground charges, events due on the way, retrace frames, real-time pacing.
-#include "platform/clock.h"
+#include "core/clock.h"
 
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
-#include "platform/interrupts.h"
-#include "platform/machine_time.h"
-#include "platform/rebuild.h"
-#include "platform/scheduler.h"
-#include "platform/sound.h"
+#include "core/interrupts.h"
+#include "core/machine_time.h"
+#include "core/rebuild.h"
+#include "core/scheduler.h"
+#include "core/sound.h"
 
 ClockState Clock;
 

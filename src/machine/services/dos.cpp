@@ -1,5 +1,5 @@
 // DOS services: files and console with one pending I/O error, time of day, date, real-time clock.
-#include "platform/dos.h"
+#include "services/dos.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <cstring>
 #include <iostream>
 
-#include "platform/bus.h"
-#include "platform/rebuild.h"
+#include "core/bus.h"
+#include "core/rebuild.h"
 
 DosState Dos;
 

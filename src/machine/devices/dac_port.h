@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "host_face.h"
-#include "platform/sound.h"
+#include "core/sound.h"
 
 // A change of a held level, kept until the frame it falls in is rendered.
 struct HeldChange {
