@@ -1,5 +1,5 @@
-// zendel-modplay: plays four-channel MODs through the player on the virtual PC's GUS, DAC or Sound Blaster, to the
-// speakers (with keys on the terminal) or a WAV.
+// zendel-modplay: plays four-channel MODs through the player on the virtual PC's GUS, DAC or Sound Blaster,
+// to the speakers (with keys on the terminal) or a WAV.
 #include <fcntl.h>
 #include <getopt.h>
 #include <signal.h>
@@ -17,8 +17,9 @@
 
 #include "command_line.h"
 #include "host/headless_host.h"
+#include "host/shutdown_signals.h"
 #ifdef DEMO_HAVE_SDL
-#include "host/sdl_audio.h"
+#include "host/speaker_host.h"
 #endif
 #include "host/terminal.h"
 #include "host_face.h"
@@ -79,30 +80,6 @@ void ConfigureDevices(const Arguments& a, uint16_t& gus, uint16_t& dac, uint16_t
 
 float LinearGain(double db) {
   return static_cast<float>(std::pow(10.0, db / 20.0));
-}
-
-// --- signals: Ctrl+C, SIGTERM and SIGHUP end the run through the normal shutdown ---
-
-volatile sig_atomic_t SignalNumber = 0;
-
-void OnSignal(int sig) {
-  if (!SignalNumber) SignalNumber = sig;
-}
-
-void InstallSignalHandlers() {
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  // A closed terminal too: the WAV grows beside its name until it is finished, and a killed run
-  // would leave only that partial file. Started with hangups ignored (nohup), it stays so.
-  struct sigaction old {};
-  if (sigaction(SIGHUP, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) sigaction(SIGHUP, &sa, nullptr);
-}
-
-int SignalExitCode() {
-  return SignalNumber ? 128 + SignalNumber : 0;
 }
 
 // --- text ---
@@ -253,7 +230,8 @@ int ParseArguments(int argc, char** argv, Arguments& a) {
       case 's':
         a.seconds = std::strtod(optarg, &end);
         if (!*optarg || *end || !(a.seconds > 0) || a.seconds > 86400) {
-          std::fprintf(stderr, "zendel-modplay: --seconds wants a positive number up to 86400, not '%s'\n", optarg);
+          std::fprintf(stderr, "zendel-modplay: --seconds wants a positive number up to 86400, not '%s'\n",
+                       optarg);
           return 2;
         }
         break;
@@ -289,7 +267,8 @@ int ParseArguments(int argc, char** argv, Arguments& a) {
         break;
       case 'p':
         if (!ParsePort(optarg, a.port)) {
-          std::fprintf(stderr, "zendel-modplay: --port wants a hexadecimal port from 1 to FFFF, not '%s'\n", optarg);
+          std::fprintf(stderr, "zendel-modplay: --port wants a hexadecimal port from 1 to FFFF, not '%s'\n",
+                       optarg);
           return 2;
         }
         break;
@@ -341,10 +320,10 @@ struct Session {
   double renderedSeconds = 0;
 };
 
-// Pause: the audio callback renders silence and leaves the machine standing, so the song stops where it is.
+// Pause: the device plays silence and the machine stands, so the song stops where it is.
 void HoldAudio(bool held) {
 #ifdef DEMO_HAVE_SDL
-  SdlAudioHold(held);
+  SpeakerHold(held);
 #else
   (void)held;
 #endif
@@ -421,7 +400,7 @@ SongEnd PlaySong(Session& s, const std::string& file) {
   SongEnd end = SongEnd::Finished;
 
   for (;;) {
-    if (SignalNumber) {
+    if (ShutdownSignal()) {
       end = SongEnd::Signal;
       break;
     }
@@ -553,7 +532,7 @@ int PlayAll(Session& s, const std::vector<std::string>& files) {
     SongEnd end = PlaySong(s, files[i]);
     switch (end) {
       case SongEnd::Signal:
-        return SignalExitCode();
+        return ExitCodeAfterSignal(0);
       case SongEnd::NoDevice:
         return 1;
       case SongEnd::Quit:
@@ -569,7 +548,7 @@ int PlayAll(Session& s, const std::vector<std::string>& files) {
         ++i;
         break;
     }
-    if (SignalNumber) return SignalExitCode();
+    if (ShutdownSignal()) return ExitCodeAfterSignal(0);
   }
   return failed ? 1 : 0;
 }
@@ -600,7 +579,7 @@ int RenderToWav(const Arguments& a, const std::vector<std::string>& files) {
   if (!r.error.empty()) {
     std::fprintf(stderr, "zendel-modplay: %s\n",
                  a.wavPath == "-" ? "cannot write standard output" : r.error.c_str());
-    return SignalNumber ? SignalExitCode() : 1;
+    return ShutdownSignal() ? ExitCodeAfterSignal(0) : 1;
   }
   if (!a.quiet && code != 1)
     std::fprintf(stderr, "rendered %.1f s to %s in %.2f s (%.0f times real time)\n", s.renderedSeconds,
@@ -610,44 +589,37 @@ int RenderToWav(const Arguments& a, const std::vector<std::string>& files) {
 
 int PlayOnSpeakers(const Arguments& a, const std::vector<std::string>& files) {
 #ifdef DEMO_HAVE_SDL
-  // SIGINT and SIGTERM already have our handlers, so SDL leaves them alone: they end the run as q does.
+  SpeakerHostOptions options;
+  ConfigureDevices(a, options.gusBasePort, options.dacPort, options.sbBasePort);
   std::string error;
-  if (!SdlAudioInit(error)) {
-    std::fprintf(stderr, "zendel-modplay: no sound device (%s); use -o FILE.wav to render instead\n", error.c_str());
+  int code = RunSpeakerHost(
+      options,
+      [&] {
+        Session s;
+        s.args = &a;
+        s.realTime = true;
+        s.gainDb = a.gainDb;
+        SoundSetOutputGain(LinearGain(a.gainDb));
+        s.keys = TerminalEnterRaw(STDIN_FILENO);
+        s.status = !a.quiet && isatty(STDERR_FILENO);
+        if (s.keys && !a.quiet)
+          std::fprintf(stderr,
+                       "keys: space pause, left/right position, 1-4 mute, +/- gain, n/p file, q quit\n");
+        int played = PlayAll(s, files);
+        TerminalRestore();
+        return played;
+      },
+      error);
+  if (code < 0) {
+    std::fprintf(stderr, "zendel-modplay: %s; use -o FILE.wav to render instead\n", error.c_str());
     return 1;
   }
-  MachineConfig config;
-  config.mode = ClockMode::RealTime;
-  ConfigureDevices(a, config.gusBasePort, config.dacPort, config.sbBasePort);
-  MachineInit(config);
-  if (!SdlAudioOpen(512, error)) {  // about 12 ms
-    std::fprintf(stderr, "zendel-modplay: cannot open the sound device (%s); use -o FILE.wav to render instead\n",
-                 error.c_str());
-    MachineShutdown();
-    SdlAudioClose();
-    return 1;
-  }
-  Session s;
-  s.args = &a;
-  s.realTime = true;
-  s.gainDb = a.gainDb;
-  SoundSetOutputGain(LinearGain(a.gainDb));
-  s.keys = TerminalEnterRaw(STDIN_FILENO);
-  s.status = !a.quiet && isatty(STDERR_FILENO);
-  if (s.keys && !a.quiet)
-    std::fprintf(stderr, "keys: space pause, left/right position, 1-4 mute, +/- gain, n/p file, q quit\n");
-  SdlAudioStart();
-  int code = PlayAll(s, files);
-  SdlAudioClose();
-  TerminalRestore();
-  std::string late = AudioPacingSummary(SdlAudioPacing(), "zendel-modplay");
-  if (!late.empty()) std::fprintf(stderr, "%s\n", late.c_str());
-  MachineShutdown();
   return code;
 #else
   (void)a;
   (void)files;
-  std::fprintf(stderr, "zendel-modplay: built without SDL, so no speakers; use -o FILE.wav to render instead\n");
+  std::fprintf(stderr,
+               "zendel-modplay: built without SDL, so no speakers; use -o FILE.wav to render instead\n");
   return 1;
 #endif
 }
@@ -689,7 +661,8 @@ int main(int argc, char** argv) {
   Arguments a;
   int parsed = ParseArguments(argc, argv, a);
   if (parsed) return parsed < 0 ? 0 : parsed;
-  InstallSignalHandlers();
+  // Ctrl+C, SIGTERM and SIGHUP end the run through the normal shutdown: a WAV is complete up to there.
+  InstallShutdownSignals({SIGINT, SIGTERM, SIGHUP});
   std::atexit(TerminalRestore);
 
   // Files the loader could not even open are named now, in the system's words, and left out.
@@ -707,6 +680,6 @@ int main(int argc, char** argv) {
   if (files.empty()) return 1;
   int code = a.info ? ShowInfo(a, files) : a.output ? RenderToWav(a, files) : PlayOnSpeakers(a, files);
   if (std::fflush(stdout) != 0 && code == 0) code = 1;
-  if (SignalNumber) return SignalExitCode();
+  if (ShutdownSignal()) return ExitCodeAfterSignal(code);
   return code == 0 && missing ? 1 : code;
 }

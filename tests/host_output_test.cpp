@@ -7,7 +7,6 @@
 #include <fstream>
 #include <vector>
 
-#include "host/audio_pacing.h"
 #include "host/output_file.h"
 #include "host/png_writer.h"
 #include "host/wav_writer.h"
@@ -177,78 +176,4 @@ TEST(PngWriter, WritesAnImageAndReportsAFullDisk) {
 }
 
 // Callbacks of 512 frames (11.61 ms at 44,100 Hz), tolerance two buffers.
-struct PacingCase {
-  const char* name;
-  std::vector<double> callbackMs;  // when each callback began
-  uint32_t underruns;
-  double largestMs;  // 0: not checked
-};
-
-class AudioPacingTable : public ::testing::TestWithParam<PacingCase> {};
-
-TEST_P(AudioPacingTable, CountsOnlyCallbacksThatFoundTheDeviceDry) {
-  const PacingCase& c = GetParam();
-  AudioPacing p;
-  AudioPacingStart(p, 44100, 2 * 512 * 1'000'000'000ll / 44100);
-  for (double ms : c.callbackMs) AudioPacingCallback(p, static_cast<int64_t>(ms * 1e6), 512);
-  EXPECT_EQ(p.underruns.load(), c.underruns) << c.name;
-  if (c.largestMs > 0) {
-    EXPECT_NEAR(p.largestLateNs.load() / 1e6, c.largestMs, 0.01) << c.name;
-  }
-  EXPECT_EQ(AudioPacingSummary(p, "demo").empty(), c.underruns == 0) << c.name;
-}
-
-std::vector<double> Steady(int n, double periodMs, double startMs = 0) {
-  std::vector<double> t;
-  for (int i = 0; i < n; ++i) t.push_back(startMs + i * periodMs);
-  return t;
-}
-
-std::vector<double> Concat(std::vector<double> a, const std::vector<double>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-// A timer thread that renders what is due since it started: a late wake-up renders the gap, so
-// each of two stalls counts, and the time line does not move.
-TEST(AudioPacing, ATimerThatCatchesUpCountsEveryLateWakeUp) {
-  AudioPacing p;
-  AudioPacingStart(p, 44100, 20'000'000, true);
-  uint64_t rendered = 0;
-  auto wake = [&](double ms) {
-    uint64_t due = static_cast<uint64_t>(ms * 44.1);
-    AudioPacingCallback(p, static_cast<int64_t>(ms * 1e6), due - rendered);
-    rendered = due;
-  };
-  for (double ms = 0; ms < 500; ms += 10) wake(ms);
-  wake(800);  // stopped for 300 ms
-  for (double ms = 810; ms < 1300; ms += 10) wake(ms);
-  wake(1400);  // and for 100 ms
-  for (double ms = 1410; ms < 2000; ms += 10) wake(ms);
-  EXPECT_EQ(p.underruns.load(), 2u);
-  EXPECT_NEAR(p.largestLateNs.load() / 1e6, 310, 5);  // the stall and the period it fell in
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, AudioPacingTable,
-    ::testing::Values(PacingCase{"on time", Steady(1000, 11.61), 0, 0},
-                      // Two buffers asked for at once to fill the device, then steady: never late.
-                      PacingCase{"prefill", Concat({0, 0.1}, Steady(500, 11.61, 11.7)), 0, 0},
-                      // Jitter of half a buffer either way is scheduling, not a gap.
-                      PacingCase{"jitter", {0, 11.6, 29.0, 34.8, 46.4, 58.0, 75.0, 81.3}, 0, 0},
-                      // A stall of 100 ms: one underrun, about 100 - 11.6 ms late; afterwards steady again.
-                      PacingCase{"one stall", Concat(Steady(10, 11.61), Steady(50, 11.61, 9 * 11.61 + 100)),
-                                 1, 88.39},
-                      // Two stalls: both counted, the larger one kept.
-                      PacingCase{"two stalls",
-                                 Concat(Concat(Steady(5, 11.61), Steady(5, 11.61, 4 * 11.61 + 50)),
-                                        Steady(5, 11.61, 8 * 11.61 + 50 + 80)),
-                                 2, 68.39},
-                      // A device clock 100 parts per million slow, for an hour: drift, not underruns.
-                      PacingCase{"slow device clock", Steady(310000, 11.61 * 1.0001), 0, 0},
-                      // Every callback 3 % late (the machine cannot keep up): 0.7 s of sound missing
-                      // in 23 s, reported each time it piles up past the tolerance.
-                      PacingCase{"machine too slow", Steady(2000, 11.61 * 1.03), 25, 0}),
-    [](const ::testing::TestParamInfo<PacingCase>& p) { return "Case" + std::to_string(p.index); });
-
 }  // namespace

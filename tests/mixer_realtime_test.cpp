@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "board/machine.h"
+#include "host/live_host.h"
 #include "player/module.h"
 #include "player/module_builder.h"
 #include "player/player.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-TEST(SoundBlasterRealTime, PlaysASampleAnInterruptAtWallClockPace) {
+TEST(SoundBlasterRealTime, PlaysASampleAnInterruptAtTheDevicesPace) {
   TempDir dir;
   ModuleBuilder m;
   m.samples[0].data = SquareWave(4000, 40);
@@ -26,38 +27,36 @@ TEST(SoundBlasterRealTime, PlaysASampleAnInterruptAtWallClockPace) {
   std::string path = (dir.path / "song.mod").string();
   ASSERT_TRUE(WriteBytes(path, m.Build()));
 
-  TestMachine testMachine(
-      {.mode = ClockMode::RealTime, .gusBasePort = 0, .sbBasePort = 0x220, .player = true});
-  RealTimeAudioThread audio;
-  audio.Start();
+  LiveSound sound;
+  LiveSoundInit(sound, 512);
+  FakeAudioDevice device(sound);
+  sound.startDevice = [&device] { device.Start(); };
+  LiveHost host(sound);
+  TestMachine testMachine({.gusBasePort = 0, .sbBasePort = 0x220, .host = &host, .player = true});
   ASSERT_TRUE(SelectDevice(DeviceSbDirect, 0x220));
   ASSERT_TRUE(LoadModule(path.c_str()));
-  // Set-up on a slow (sanitized, loaded) machine can leave the foreground far behind the present: it
-  // catches up here, not inside the measurement.
-  uint64_t framesStart = audio.frames.load();
-  ChargeNs(0);
   auto wallStart = std::chrono::steady_clock::now();
   uint64_t machineStart = MachineNowNs();
   StartPlayback(44100);
   for (int i = 0; i < 500; ++i) DelayMs(1);
   StopPlayback();
+  MachineFlushAudio();
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   double machine = static_cast<double>(MachineNowNs() - machineStart) / 1e9;
-  double rendered = static_cast<double>(audio.frames.load() - framesStart) / 44100;
-  audio.stop = true;
-  audio.thread.join();
-  // What holds however loaded the machine: at least the delays; never past the sound rendered
-  // meanwhile (give or take the buffer being rendered and the 2 ms the foreground may lead), so never
-  // ahead of the wall clock. How long it takes on the wall clock is up to the load.
-  constexpr double Buffer = 512.0 / 44100;
+  sound.finished = true;
+  while (sound.taken.load() < sound.written.load() && wall < 10)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  device.Stop();
+  // At least the delays in machine time; on the wall clock, the same less the lead the device starts
+  // with (more when a loaded machine fell behind).
   EXPECT_GE(machine, 0.499);
-  EXPECT_LE(machine, rendered + 2 * Buffer + 0.003) << "rendered " << rendered;
-  EXPECT_LE(machine, wall + 3 * Buffer + 0.003) << "wall " << wall;
-  // 44,192 interrupts a second, less the first count's wait of up to 55 ms; the sound may run up
-  // to one buffer beyond the foreground.
+  EXPECT_GE(wall, machine - static_cast<double>(LiveLeadNs) / 1e9 - 0.05);
+  // 44,192 interrupts a second, less the first count's wait of up to 55 ms.
   EXPECT_GT(static_cast<double>(SoundBlaster.directSamples), (machine - 0.06) * 44192 * 0.95);
-  EXPECT_LT(static_cast<double>(SoundBlaster.directSamples), (machine + Buffer) * 44192 * 1.05);
-  EXPECT_GT(audio.loudest.load(), 3000);
+  EXPECT_LT(static_cast<double>(SoundBlaster.directSamples), machine * 44192 * 1.05);
+  int loudest = 0;
+  for (int16_t v : device.played) loudest = std::max(loudest, std::abs(static_cast<int>(v)));
+  EXPECT_GT(loudest, 3000);
   PlayerReset();
   MachineShutdown();
 }

@@ -15,7 +15,6 @@ extern char** environ;
 
 MachineConfig TestMachine::Config() const {
   MachineConfig c;
-  c.mode = options.mode;
   c.startTime = options.startTime;
   c.startDate = options.startDate;
   c.host = options.host;

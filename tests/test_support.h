@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "board/machine.h"
+#include "host/live_sound.h"
 #include "player/player.h"
 #include "player/player_control.h"
 
-// What a test machine is built with: its devices, its clock, and whether the player's records
+// What a test machine is built with: its devices, its host, and whether the player's records
 // (and SyncTicks) start and end at program start.
 struct TestMachineOptions {
-  ClockMode mode = ClockMode::Headless;
   uint16_t gusBasePort = Gf1DefaultBasePort;  // 0: no GUS
   uint16_t dacPort = 0;
   uint16_t sbBasePort = 0;
@@ -79,30 +79,33 @@ struct TraceStep {
 std::vector<TraceStep> ReadTrace(const std::filesystem::path& file);
 std::string ReadFile(const std::filesystem::path& file);
 
-// Stands in for the audio device in real-time tests: renders 512 frames every 11.6 ms of wall time,
-// which drives the machine clock, and remembers the loudest sample and how much it rendered.
-struct RealTimeAudioThread {
+// Stands in for a sound device in the live tests: takes 512 frames from the ring every 11.6 ms of
+// wall time, as a device's callback does, and keeps what it took from the ring (not the silence of an
+// underrun).
+struct FakeAudioDevice {
+  explicit FakeAudioDevice(LiveSound& sound) : sound_(sound) {}
   std::atomic<bool> stop{false};
-  std::atomic<int> loudest{0};
-  std::atomic<uint64_t> frames{0};  // rendered so far
+  std::vector<int16_t> played;  // the device thread's until it is stopped
   std::thread thread;
   void Start() {
     thread = std::thread([this] {
       std::vector<int16_t> buffer(512 * 2);
       auto next = std::chrono::steady_clock::now();
       while (!stop) {
-        MachineRunAudio(buffer.data(), 512);
-        frames += 512;
-        for (int16_t v : buffer) loudest = std::max(loudest.load(), std::abs(static_cast<int>(v)));
-        // As a device does after running dry: it carries on from now, it does not play faster to
-        // make up for the gap. So the sound rendered never gets ahead of the wall clock.
+        size_t n = LiveSoundTake(sound_, buffer.data(), 512, LiveSteadyNowNs());
+        played.insert(played.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n * 2));
+        // As a device does after a stall: it carries on from now, it does not play faster.
         next = std::max(next + std::chrono::microseconds(11610), std::chrono::steady_clock::now());
         std::this_thread::sleep_until(next);
       }
     });
   }
-  ~RealTimeAudioThread() {
+  void Stop() {
     stop = true;
     if (thread.joinable()) thread.join();
   }
+  ~FakeAudioDevice() { Stop(); }
+
+ private:
+  LiveSound& sound_;
 };

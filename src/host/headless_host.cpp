@@ -318,7 +318,6 @@ HeadlessResult RunHeadless(const HeadlessOptions& options, const std::function<i
   if (!r.error.empty()) return r;
   auto host = std::make_unique<HeadlessHost>(options, tickProbe);
   MachineConfig config;
-  config.mode = ClockMode::Headless;
   config.startTime = options.time;
   config.host = host.get();
   config.gusBasePort =

@@ -1,29 +1,17 @@
-// SDL audio driver: the device's callback renders the machine's sound and so drives its clock.
+// SDL audio driver: the device's callback plays a live host's ring.
 #include "host/sdl_audio.h"
 
 #include <SDL.h>
 
-#include <atomic>
-#include <cstring>
-
-#include "host/audio_pacing.h"
 #include "host_face.h"
 
 namespace {
 SDL_AudioDeviceID Device = 0;
 bool SubsystemUp = false;
-std::atomic<bool> Held{false};
-AudioPacing Pacing;
 
-void AudioCallback(void*, Uint8* stream, int bytes) {
-  size_t frames = static_cast<size_t>(bytes) / 4;
-  // Silence while held is still sound delivered on time.
-  AudioPacingCallback(Pacing, AudioPacingNowNs(), frames);
-  if (Held.load(std::memory_order_relaxed)) {
-    std::memset(stream, 0, static_cast<size_t>(bytes));
-    return;
-  }
-  MachineRunAudio(reinterpret_cast<int16_t*>(stream), frames);
+void AudioCallback(void* userdata, Uint8* stream, int bytes) {
+  LiveSoundTake(*static_cast<LiveSound*>(userdata), reinterpret_cast<int16_t*>(stream),
+                static_cast<size_t>(bytes) / 4, LiveSteadyNowNs());
 }
 }  // namespace
 
@@ -36,37 +24,29 @@ bool SdlAudioInit(std::string& error) {
   return true;
 }
 
-bool SdlAudioOpen(int bufferFrames, std::string& error) {
+bool SdlAudioOpen(LiveSound& sound, int bufferFrames, std::string& error) {
   SDL_AudioSpec want{}, got{};
   want.freq = static_cast<int>(HostAudioRateHz);
   want.format = AUDIO_S16SYS;
   want.channels = 2;
   want.samples = static_cast<Uint16>(bufferFrames);
   want.callback = AudioCallback;
+  want.userdata = &sound;
+  // The stream is the machine's own: SDL converts to the device's format, not the other way round.
   Device = SDL_OpenAudioDevice(nullptr, 0, &want, &got, 0);
-  if (!Device) error = SDL_GetError();
-  // A callback two buffers late finds the device played dry.
-  if (Device)
-    AudioPacingStart(Pacing, static_cast<uint32_t>(got.freq), 2ll * got.samples * 1'000'000'000 / got.freq);
-  return Device != 0;
-}
-
-void SdlAudioStart() {
-  if (Device) SDL_PauseAudioDevice(Device, 0);
-}
-
-void SdlAudioHold(bool held) {
-  Held = held;
+  if (!Device) {
+    error = SDL_GetError();
+    return false;
+  }
+  LiveSoundInit(sound, got.samples ? got.samples : static_cast<uint32_t>(bufferFrames));
+  SDL_AudioDeviceID device = Device;
+  sound.startDevice = [device] { SDL_PauseAudioDevice(device, 0); };
+  return true;
 }
 
 void SdlAudioClose() {
   if (Device) SDL_CloseAudioDevice(Device);
   Device = 0;
-  Held = false;
   if (SubsystemUp) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   SubsystemUp = false;
-}
-
-const AudioPacing& SdlAudioPacing() {
-  return Pacing;
 }

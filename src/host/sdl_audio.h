@@ -1,20 +1,15 @@
-// The one SDL audio driver of the demo and zendel-modplay: SDL's audio device drives the machine clock
-// (MachineRunAudio in its callback) at HostAudioRateHz, stereo, 16-bit.
+// The one SDL audio driver of zendel and zendel-modplay: the device's callback takes the machine's sound
+// from a live host's ring (it never runs the machine), at HostAudioRateHz, stereo, 16-bit.
 #pragma once
 #include <string>
 
-#include "host/audio_pacing.h"
+#include "host/live_sound.h"
 
 // SDL's audio subsystem; false (with SDL's reason) when there is none.
 bool SdlAudioInit(std::string& error);
-// Opens the default device, paused, with bufferFrames frames a callback; false with SDL's reason.
-bool SdlAudioOpen(int bufferFrames, std::string& error);
-// The callback starts driving the machine.
-void SdlAudioStart();
-// While held, the callback plays silence and does not run the machine: machine time, and everything
-// it drives, stands until released (a player's pause). Any thread.
-void SdlAudioHold(bool held);
+// Opens the default device, paused, with bufferFrames frames a callback, playing from sound: its
+// buffer size and the start of the device are set there (the pacing starts it once its lead is full).
+// False with SDL's reason.
+bool SdlAudioOpen(LiveSound& sound, int bufferFrames, std::string& error);
 // Closes the device (nothing when none is open) and leaves the audio subsystem.
 void SdlAudioClose();
-// Late callbacks of the open device (underruns), for the hosts to report.
-const AudioPacing& SdlAudioPacing();

@@ -1,6 +1,11 @@
 // The hosts' face of the machine: what a host (SDL window, headless capture, a front end) plugs in and
-// drives. The host interface and its frames, clock modes, the machine's configuration and its build,
-// the audio drive, keys, quit, and the settings parsers of DOS tools.
+// drives. The host interface and its frames, the machine's configuration and its build, the sound, keys,
+// quit, and the settings parsers of DOS tools.
+//
+// The machine and the program run on one thread, the host's machine thread, and know one way to run:
+// up to the time the foreground has reached. A live host paces that run from its foreground tick (it
+// sleeps there while its sound is far enough ahead of what the listener hears) and hands the sound it
+// gets in OnAudio to its device; a capture does neither. Both are the host's switches, not the machine's.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -11,8 +16,6 @@
 #include <string_view>
 
 #include "program_face.h"
-
-enum class ClockMode : uint8_t { Headless, RealTime };
 
 // Output rate of the machine's sound stream.
 inline constexpr uint32_t HostAudioRateHz = 44100;
@@ -41,15 +44,12 @@ struct MachineHost {
   virtual void OnVideoMode(uint8_t /*mode*/) {}
   // Interrupt side, right after each timer interrupt has been handled, at its machine time.
   virtual void OnTimerInterrupt(uint64_t /*timeNs*/) {}
-  // Headless only: interleaved stereo samples at HostAudioRateHz, in time order.
+  // Interleaved stereo samples at HostAudioRateHz, in time order, from machine time 0 on. The machine
+  // hands them over in stretches; MachineFlushAudio hands over everything up to the foreground's time.
   virtual void OnAudio(const int16_t* /*stereo*/, size_t /*frames*/) {}
-  // Foreground thread, called often (at least every few ms of machine time):
-  // a host may throw MachineStop from here to end the run.
+  // Foreground, once per millisecond of machine time or more (a single long charge ends in one):
+  // the place where a host posts keys (at this machine time), paces the run, or throws MachineStop.
   virtual void OnForegroundTick(uint64_t /*timeNs*/) {}
-  // Real time, foreground thread: the foreground has nothing to do for up to `ns`. A host whose
-  // foreground shares one thread with its event loop (a browser page) waits here itself, letting
-  // its events run, and returns true; otherwise the clock sleeps on its own.
-  virtual bool WaitInForeground(uint64_t /*ns*/) { return false; }
 };
 
 // Thrown through the program when the host ends the machine (--stop-at).
@@ -71,8 +71,7 @@ inline constexpr uint16_t DacDefaultPort = 0x378;
 // Everything a machine is built from. Building it again from the same
 // configuration is its reset: every device and the clock back at power-on.
 struct MachineConfig {
-  ClockMode mode = ClockMode::Headless;
-  DosTime startTime{};  // headless default 00:00:00.00; real time: the host's clock
+  DosTime startTime{};  // default 00:00:00.00; a live host gives its local time
   DosDate startDate{};
   MachineHost* host = nullptr;
   // The sound devices the host installs (0: none). The GUS and the Sound Blaster
@@ -87,10 +86,9 @@ struct MachineConfig {
 
 // Builds the whole machine from its configuration (the one place that does); a reset is building it again.
 void MachineInit(const MachineConfig& config);
-// Detaches the host, closes the DOS files and stops real-time driving.
+// Detaches the host and closes the DOS files.
 void MachineShutdown();
 
-ClockMode MachineClockMode();
 void SetMachineHost(MachineHost* host);
 MachineHost* GetMachineHost();
 
@@ -105,24 +103,22 @@ inline uint8_t DacTo8Bit(uint8_t c) {
   return static_cast<uint8_t>((c * 255 + 31) / 63);
 }
 
-// Real-time mode: the audio callback (or a timer thread) drives machine time.
-// Renders `frames` stereo samples at HostAudioRateHz into out, delivering every
-// timer interrupt that falls inside at its exact sample position.
-void MachineRunAudio(int16_t* stereoOut, size_t frames);
-// Headless mode: render the sound up to the current foreground time (end of a run).
+// Renders the sound up to the foreground's time and hands it to the host (OnAudio). Any moment gives the
+// same stream: a live host calls it at every foreground tick, a capture at the end of its run.
 void MachineFlushAudio();
 // The amplifier between the sound devices and the host's stream: 1 passes them unchanged; what goes
-// past full scale clips. Safe to call while the audio callback runs; a machine build sets 1.
+// past full scale clips. From the machine thread; a machine build sets 1.
 void SoundSetOutputGain(float linear);
 float SoundOutputGain();
 
-// Real-time mode: ask the foreground to leave (throws QuitRequested into it once).
+// Asks the foreground to leave (throws QuitRequested into it once, where the program allows). Any thread.
 void MachineRequestQuit();
 bool MachineQuitRequested();
 // The same, safe to call from a signal handler (no wake-up; the clock polls).
 void MachineRequestQuitFromSignal();
 
-// Keys: hosts feed set-1 scan codes in (any thread). Wakes a foreground idling for an event.
+// Keys: hosts feed set-1 scan codes in from the machine thread, at a foreground tick, so that a key
+// reaches the program at a machine time (and an input log can give it again at the same one).
 void KeyboardPostScanCode(uint8_t code);
 uint8_t KeyboardLastScanCode();
 

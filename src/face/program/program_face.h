@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -97,27 +96,17 @@ bool DisableInterrupts();
 void RestoreInterrupts(bool wasEnabled);
 bool InterruptsEnabled();
 
-// A 32-bit value written by an interrupt handler and read by the foreground.
-// In real time the handler runs ahead of the present inside the audio
-// callback, so a stored value becomes visible to the foreground only when
-// machine time reaches the timestamp of the interrupt that stored it.
+// A 32-bit value written by an interrupt handler and read by the foreground. The handler runs at its
+// interrupt's exact machine time on the foreground's own thread, so every stored value is in the past.
 class SharedInt32 {
  public:
   void Store(int32_t value);  // interrupt side (or before the handler exists)
-  int32_t Load();             // foreground: the value as of the foreground's time
-  int32_t Peek() const;       // the newest value, whatever its time (the handler itself, tests)
+  int32_t Load() const;       // foreground
+  int32_t Peek() const;       // the same, for the handler itself and tests
   void Reset(int32_t value = 0);
 
  private:
-  static constexpr int History = 64;
-  struct Entry {
-    uint64_t timeNs;
-    int32_t value;
-  };
-  mutable std::mutex lock_;
-  Entry ring_[History]{};
-  uint32_t count_ = 0;  // entries written since reset
-  int32_t newest_ = 0;
+  int32_t value_ = 0;
 };
 
 // --- video BIOS (int 10h) and the real-time clock (int 1Ah) ---

@@ -4,7 +4,7 @@
 void MachineInit(const MachineConfig& config) {
   // Bottom up: every layer starts from a fresh record, then the devices install on the bus,
   // the sound output and the scheduler, and DOS puts the BIOS tick on vector 8.
-  MachineTimeInit(config.mode, config.host);
+  MachineTimeInit(config.host);
   SoundInit();
   SchedulerInit();
   InterruptsInit();

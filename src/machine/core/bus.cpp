@@ -23,23 +23,6 @@ void Record(PortOp op, uint16_t port, uint16_t value) {
   if (Bus.recorder) Bus.recorder->push_back({op, port, value});
 }
 
-// Only real time has a second thread (the audio callback): a headless run,
-// with its tens of thousands of port accesses per machine second, skips the lock.
-class BusLock {
- public:
-  BusLock() : held_(MachineClockMode() == ClockMode::RealTime) {
-    if (held_) MachineLock().lock();
-  }
-  ~BusLock() {
-    if (held_) MachineLock().unlock();
-  }
-  BusLock(const BusLock&) = delete;
-  BusLock& operator=(const BusLock&) = delete;
-
- private:
-  bool held_;
-};
-
 void Out8Raw(uint16_t port, uint8_t value) {
   const PortHandler& h = At(port);
   if (h.out8) h.out8(h.context, port, value);
@@ -102,30 +85,27 @@ void AttachPortRecorder(std::vector<PortEvent>* recorder) {
   Bus.recorder = recorder;
 }
 
-// A handler's accesses (tens of thousands a machine second headless) cost nothing and, with
-// no recorder and no second thread, need no lock: a lookup and a jump. The foreground's
-// charge, the recorder and the real-time lock are kept out of line.
+// A handler's accesses (tens of thousands a machine second) cost nothing and, with no recorder, are
+// a lookup and a jump. The foreground's charge and the recorder are kept out of line.
 namespace {
-bool Unguarded() {
-  return !Bus.recorder && MachineClockMode() == ClockMode::Headless;
+bool Unrecorded() {
+  return !Bus.recorder;
 }
 
 bool Direct() {
-  return InInterruptContext() && Unguarded();
+  return InInterruptContext() && Unrecorded();
 }
 
 [[gnu::noinline]] void OutPort8Charged(uint16_t port, uint8_t value) {
   ChargeNs(PortAccessNs);
-  if (Unguarded()) return Out8Raw(port, value);
-  BusLock guard;
+  if (Unrecorded()) return Out8Raw(port, value);
   Record(PortOp::Out8, port, value);
   Out8Raw(port, value);
 }
 
 [[gnu::noinline]] uint8_t InPort8Charged(uint16_t port) {
   ChargeNs(PortAccessNs);
-  if (Unguarded()) return InPort8Raw(port);
-  BusLock guard;
+  if (Unrecorded()) return InPort8Raw(port);
   const PortHandler& h = At(port);
   uint8_t value = h.in8 ? h.in8(h.context, port) : 0xFF;
   Record(PortOp::In8, port, value);
@@ -140,7 +120,6 @@ void OutPort8(uint16_t port, uint8_t value) {
 
 void OutPort16(uint16_t port, uint16_t value) {
   ChargeNs(PortAccessNs);
-  BusLock guard;
   Record(PortOp::Out16, port, value);
   const PortHandler& h = At(port);
   if (h.out16) {

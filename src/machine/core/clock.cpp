@@ -1,9 +1,7 @@
-// The machine clock: foreground charges, events due on the way, retrace frames, real-time pacing.
+// The machine clock: foreground charges, events due on the way, retrace frames, foreground ticks, quit.
 #include "core/clock.h"
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <atomic>
 
 #include "core/interrupts.h"
 #include "core/machine_time.h"
@@ -15,28 +13,11 @@ ClockState Clock;
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-
-// How far the foreground may run ahead of the present before it sleeps.
-constexpr uint64_t RealTimeLeadNs = 2 * NsPerMs;
 // How often, in machine time, the host's foreground hook runs.
 constexpr uint64_t ForegroundTickNs = NsPerMs;
-constexpr uint64_t Never = NeverNs;
 
-// Outside the record: they live across machine builds and are touched from other threads.
+// Outside the record: it lives across machine builds and is set from other threads and signal handlers.
 std::atomic<bool> QuitFlag{false};
-std::atomic<uint32_t> Wakeups{0};
-std::mutex WaitMutex;
-std::condition_variable WaitCondition;
-
-uint64_t RealTimeVisibleNs() {
-  // Caller holds Lock. Machine time as the foreground sees it: the steady
-  // clock since the last callback, never past the audio already rendered.
-  if (!Clock.anchored) return 0;
-  auto wall = SteadyClock::now() - Clock.anchorWall;
-  uint64_t t = Clock.anchorMachineNs + static_cast<uint64_t>(std::chrono::nanoseconds(wall).count());
-  return t < Clock.renderedNs ? t : Clock.renderedNs;
-}
 
 void PublishRetraces() {
   uint64_t first = Clock.nextRetrace;
@@ -48,41 +29,9 @@ void PublishRetraces() {
     MachineTime.host->OnRetrace(RetraceStartNs(first), first, static_cast<uint32_t>(last - first + 1));
 }
 
-// Real time: the foreground waits up to ns (the host's way, or on the clock's condition).
-void ForegroundWait(uint64_t ns) {
-  if (MachineTime.host && MachineTime.host->WaitInForeground(ns)) return;
-  std::unique_lock<std::mutex> wait(WaitMutex);
-  WaitCondition.wait_for(wait, std::chrono::nanoseconds(ns));
-}
-
-void SleepUntilVisible(uint64_t targetNs) {
-  // Real time: wait until the present reaches targetNs (or a key arrives when idling).
-  for (;;) {
-    uint64_t visible;
-    {
-      std::lock_guard<std::recursive_mutex> guard(MachineLock());
-      visible = RealTimeVisibleNs();
-    }
-    if (visible >= targetNs || QuitFlag.load()) return;
-    uint64_t ahead = targetNs - visible;
-    ForegroundWait(ahead < 20 * NsPerMs ? ahead : 20 * NsPerMs);
-  }
-}
-
 void ForegroundAdvanced(bool mayThrow) {
-  if (MachineTime.mode == ClockMode::Headless) {
-    if (MachineTime.cpuNs >= SchedulerNextEventNs() && !InInterruptContext())
-      SchedulerRunUpTo(MachineTime.cpuNs, nullptr, 0);
-  } else if (!Interrupts.foregroundCli) {
-    uint64_t visible;
-    {
-      std::lock_guard<std::recursive_mutex> guard(MachineLock());
-      visible = RealTimeVisibleNs();
-    }
-    // Behind the present (heavy computation is free in the model): catch up.
-    if (MachineTime.cpuNs < visible) MachineTime.cpuNs = visible;
-    if (MachineTime.cpuNs > visible + RealTimeLeadNs) SleepUntilVisible(MachineTime.cpuNs);
-  }
+  if (MachineTime.cpuNs >= SchedulerNextEventNs() && !InInterruptContext())
+    SchedulerRunUpTo(MachineTime.cpuNs);
   if (MachineTime.cpuNs >= Clock.nextRetraceNs) PublishRetraces();
   if (!mayThrow) return;
   if (MachineTime.cpuNs >= Clock.nextHostTickNs) {
@@ -103,19 +52,12 @@ void ClockInit() {
   QuitFlag = false;
 }
 
-void ClockWakeForeground() {
-  Wakeups.fetch_add(1);
-  WaitCondition.notify_all();
-}
-
 void ChargeNs(uint64_t ns) {
   if (InInterruptContext()) return;  // the handler's own time is not modelled
   MachineTime.cpuNs += ns;
-  // Most charges pass no event, retrace or host tick: only those go further. (Real time
-  // always goes on: the audio thread owns the scheduler's next event there.)
-  if (MachineTime.mode == ClockMode::Headless && MachineTime.cpuNs < SchedulerNextEventNs() &&
-      MachineTime.cpuNs < Clock.nextRetraceNs && MachineTime.cpuNs < Clock.nextHostTickNs &&
-      !QuitFlag.load(std::memory_order_relaxed))
+  // Most charges pass no event, retrace or host tick: only those go further.
+  if (MachineTime.cpuNs < SchedulerNextEventNs() && MachineTime.cpuNs < Clock.nextRetraceNs &&
+      MachineTime.cpuNs < Clock.nextHostTickNs && !QuitFlag.load(std::memory_order_relaxed))
     return;
   ForegroundAdvanced(true);
 }
@@ -139,62 +81,13 @@ void WaitNextRetraceStart() {
 
 void IdleUntilNextEvent() {
   if (InInterruptContext()) return;
-  if (MachineTime.mode == ClockMode::Headless) {
-    uint64_t next = SchedulerNextEventNs();
-    if (next == Never) next = MachineTime.cpuNs + NsPerMs;
-    if (next > MachineTime.cpuNs) ChargeNs(next - MachineTime.cpuNs);
-    return;
-  }
-  // Real time: sleep until the next interrupt after our time has happened, or a key arrives.
-  uint64_t target = Never;
-  uint32_t wakeups = Wakeups.load();
-  {
-    std::lock_guard<std::recursive_mutex> guard(MachineLock());
-    for (uint32_t i = 0; i < InterruptState::IrqHistory && i < Interrupts.irqCount; ++i) {
-      uint64_t t = Interrupts.irqTimes[(Interrupts.irqCount - 1 - i) % InterruptState::IrqHistory];
-      if (t > MachineTime.cpuNs && t < target) target = t;
-    }
-    if (target == Never) {
-      uint64_t next = SchedulerPeekNextEventNs();
-      target = next > MachineTime.cpuNs ? next : MachineTime.cpuNs + NsPerMs;
-    }
-  }
-  for (;;) {
-    uint64_t visible;
-    {
-      std::lock_guard<std::recursive_mutex> guard(MachineLock());
-      visible = RealTimeVisibleNs();
-    }
-    if (visible >= target || Wakeups.load() != wakeups || QuitFlag.load()) {
-      uint64_t until = visible < target ? visible : target;
-      ChargeNs(until > MachineTime.cpuNs ? until - MachineTime.cpuNs : 0);
-      return;
-    }
-    uint64_t ahead = target - visible;
-    ForegroundWait(ahead < 20 * NsPerMs ? ahead : 20 * NsPerMs);
-  }
-}
-
-void MachineRunAudio(int16_t* stereoOut, size_t frames) {
-  std::lock_guard<std::recursive_mutex> guard(MachineLock());
-  uint64_t first = Clock.renderedFrames;
-  // Rounded up, so that the frame at endNs is exactly the first one after this buffer.
-  uint64_t startNs = (first * NsPerSecond + HostAudioRateHz - 1) / HostAudioRateHz;
-  uint64_t endNs = ((first + frames) * NsPerSecond + HostAudioRateHz - 1) / HostAudioRateHz;
-  SchedulerRunUpTo(endNs, stereoOut, first);
-  SoundRenderUpTo(endNs, stereoOut, first);
-  Clock.renderedFrames = first + frames;
-  Clock.renderedNs = endNs;
-  // What this buffer starts with is what the listener hears from now on.
-  Clock.anchorMachineNs = startNs;
-  Clock.anchorWall = SteadyClock::now();
-  Clock.anchored = true;
-  WaitCondition.notify_all();
+  uint64_t next = SchedulerNextEventNs();
+  if (next == NeverNs) next = MachineTime.cpuNs + NsPerMs;
+  if (next > MachineTime.cpuNs) ChargeNs(next - MachineTime.cpuNs);
 }
 
 void MachineRequestQuit() {
   QuitFlag = true;
-  WaitCondition.notify_all();
 }
 
 void MachineRequestQuitFromSignal() {
@@ -211,7 +104,6 @@ void MachineAllowQuit(bool allowed) {
 }
 
 void MachineFlushAudio() {
-  if (MachineTime.mode != ClockMode::Headless) return;
-  SoundRenderUpTo(MachineTime.cpuNs, nullptr, 0);
+  SoundRenderUpTo(MachineTime.cpuNs);
   SoundFlushHeadless();
 }

@@ -7,12 +7,8 @@
 
 struct InterruptState {
   InterruptHandler vectors[256]{};
-  bool flag = true;            // interrupts enabled in the foreground
-  bool irqPending = false;     // raised while interrupts were disabled
-  bool foregroundCli = false;  // real time: the foreground holds the machine lock
-  static constexpr int IrqHistory = 64;
-  uint64_t irqTimes[IrqHistory]{};  // machine times of the latest timer interrupts
-  uint32_t irqCount = 0;
+  bool flag = true;         // interrupts enabled in the foreground
+  bool irqPending = false;  // raised while interrupts were disabled
   bool operator==(const InterruptState&) const = default;
 };
 extern InterruptState Interrupts;

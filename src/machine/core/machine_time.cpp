@@ -6,19 +6,13 @@
 MachineTimeState MachineTime;
 
 namespace {
-std::recursive_mutex Lock;
-thread_local bool InInterrupt = false;
-thread_local uint64_t InterruptNs = 0;
+bool InInterrupt = false;
+uint64_t InterruptNs = 0;
 }  // namespace
 
-void MachineTimeInit(ClockMode mode, MachineHost* host) {
+void MachineTimeInit(MachineHost* host) {
   Rebuild(MachineTime);
-  MachineTime.mode = mode;
   MachineTime.host = host;
-}
-
-std::recursive_mutex& MachineLock() {
-  return Lock;
 }
 
 InterruptScope::InterruptScope(uint64_t timeNs) {
@@ -37,9 +31,6 @@ uint64_t MachineNowNs() {
   return InInterrupt ? InterruptNs : MachineTime.cpuNs;
 }
 
-ClockMode MachineClockMode() {
-  return MachineTime.mode;
-}
 void SetMachineHost(MachineHost* host) {
   MachineTime.host = host;
 }

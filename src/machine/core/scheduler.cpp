@@ -2,9 +2,7 @@
 #include "core/scheduler.h"
 
 #include <algorithm>
-#include <mutex>
 
-#include "core/machine_time.h"
 #include "core/rebuild.h"
 #include "core/sound.h"
 
@@ -30,33 +28,21 @@ void SchedulerInit() {
 }
 
 void AttachEventSource(EventSource* source) {
-  std::lock_guard<std::recursive_mutex> guard(MachineLock());
   Scheduler.sources.push_back(source);
   SchedulerRefresh();
 }
 
 void DetachEventSource(EventSource* source) {
-  std::lock_guard<std::recursive_mutex> guard(MachineLock());
   Scheduler.sources.erase(std::remove(Scheduler.sources.begin(), Scheduler.sources.end(), source),
                           Scheduler.sources.end());
   SchedulerRefresh();
-}
-
-void SchedulerChanged() {
-  if (MachineClockMode() == ClockMode::Headless) SchedulerRefresh();
 }
 
 void SchedulerRefresh() {
   Earliest(Scheduler.nextNs);
 }
 
-uint64_t SchedulerPeekNextEventNs() {
-  uint64_t at;
-  Earliest(at);
-  return at;
-}
-
-void SchedulerRunUpTo(uint64_t timeNs, int16_t* rtBuffer, uint64_t rtFirstFrame) {
+void SchedulerRunUpTo(uint64_t timeNs) {
   for (;;) {
     uint64_t t;
     EventSource* source = Earliest(t);
@@ -64,7 +50,7 @@ void SchedulerRunUpTo(uint64_t timeNs, int16_t* rtBuffer, uint64_t rtFirstFrame)
       Scheduler.nextNs = t;  // just read from the sources: the refresh, without asking again
       return;
     }
-    SoundRenderBeforeEvent(t, rtBuffer, rtFirstFrame);
+    SoundRenderBeforeEvent(t);
     source->Fire(t);
   }
 }

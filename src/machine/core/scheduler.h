@@ -16,7 +16,7 @@ inline constexpr uint64_t NeverNs = ~uint64_t{0};
 
 struct SchedulerState {
   std::vector<EventSource*> sources;
-  uint64_t nextNs = NeverNs;  // the earliest next event, as of the last change (headless)
+  uint64_t nextNs = NeverNs;  // the earliest next event, as of the last change
   bool operator==(const SchedulerState&) const = default;
 };
 extern SchedulerState Scheduler;
@@ -24,16 +24,11 @@ extern SchedulerState Scheduler;
 void SchedulerInit();  // no sources
 void AttachEventSource(EventSource* source);
 void DetachEventSource(EventSource* source);
-// A source's next event moved: headless runs re-read it at once.
-void SchedulerChanged();
-// Re-reads the next event whatever the mode.
+// A source's next event moved: re-reads the earliest one.
 void SchedulerRefresh();
 // The earliest next event as of the last change (cheap: the clock asks on every charge).
 inline uint64_t SchedulerNextEventNs() {
   return Scheduler.nextNs;
 }
-// The earliest next event, read from the sources now.
-uint64_t SchedulerPeekNextEventNs();
-// Fires every event due up to timeNs in order, rendering the sound up to each first
-// (into rtBuffer in real time, whose first frame is rtFirstFrame).
-void SchedulerRunUpTo(uint64_t timeNs, int16_t* rtBuffer, uint64_t rtFirstFrame);
+// Fires every event due up to timeNs in order, the sound rendered (or owed) up to each first.
+void SchedulerRunUpTo(uint64_t timeNs);

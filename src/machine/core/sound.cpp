@@ -2,9 +2,7 @@
 #include "core/sound.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <mutex>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -14,7 +12,7 @@
 #include "core/rebuild.h"
 
 SoundState Sound;
-std::atomic<float> OutputGain{1.0f};
+float OutputGain = 1.0f;  // outside the record: the host's setting
 
 namespace {
 constexpr size_t MixFrames = sizeof(SoundState::mix) / sizeof(float) / 2;
@@ -65,7 +63,7 @@ uint64_t FramesBefore(uint64_t timeNs) {
 }
 
 bool RendersLate() {
-  return Sound.everySourceTimed && MachineClockMode() == ClockMode::Headless;
+  return Sound.everySourceTimed;
 }
 
 // How far the stream may lag behind what it is owed: a host that streams the sound on (a video
@@ -75,7 +73,7 @@ constexpr uint64_t MaxOwedNs = 20 * NsPerMs;
 void Owe(uint64_t timeNs) {
   if (timeNs > Sound.owedNs) Sound.owedNs = timeNs;
   if (Sound.owedNs >= Sound.renderOwedByNs) {
-    SoundRenderUpTo(Sound.owedNs, nullptr, 0);
+    SoundRenderUpTo(Sound.owedNs);
     Sound.renderOwedByNs = Sound.owedNs + MaxOwedNs;
   }
 }
@@ -93,7 +91,7 @@ void SoundInit() {
 
 void SoundSetOutputGain(float linear) {
   // The frames already due keep the gain they were due with.
-  if (MachineClockMode() == ClockMode::Headless) SoundRenderOwed();
+  SoundRenderOwed();
   OutputGain = linear;
 }
 
@@ -102,14 +100,12 @@ float SoundOutputGain() {
 }
 
 void AttachSoundSource(SoundSource* source) {
-  std::lock_guard<std::recursive_mutex> guard(MachineLock());
   SoundRenderOwed();  // without the new source
   Sound.sources.push_back(source);
   SourcesChanged();
 }
 
 void DetachSoundSource(SoundSource* source) {
-  std::lock_guard<std::recursive_mutex> guard(MachineLock());
   SoundRenderOwed();  // with the source still there
   Sound.sources.erase(std::remove(Sound.sources.begin(), Sound.sources.end(), source), Sound.sources.end());
   SourcesChanged();
@@ -122,15 +118,12 @@ uint64_t SoundFramesRendered() {
 SoundInstant SoundCatchUpInstant() {
   const uint64_t now = MachineNowNs();
   uint64_t frame = Sound.framesRendered;
-  // Real time renders only in the audio callback: a change lands in the next frame it renders.
-  if (MachineClockMode() == ClockMode::Headless) {
-    if (Sound.everySourceTimed) {
-      Owe(now);
-      frame = std::max(frame, FramesBefore(Sound.owedNs));
-    } else {
-      SoundRenderUpTo(now, nullptr, 0);
-      frame = Sound.framesRendered;
-    }
+  if (Sound.everySourceTimed) {
+    Owe(now);
+    frame = std::max(frame, FramesBefore(Sound.owedNs));
+  } else {
+    SoundRenderUpTo(now);
+    frame = Sound.framesRendered;
   }
   const uint64_t units = now * HostAudioRateHz, start = frame * SoundFrameUnits;
   const uint64_t offset = units < start ? 0 : std::min(units - start, SoundFrameUnits);
@@ -138,24 +131,22 @@ SoundInstant SoundCatchUpInstant() {
 }
 
 void SoundRenderOwed() {
-  if (RendersLate()) SoundRenderUpTo(Sound.owedNs, nullptr, 0);
+  if (RendersLate()) SoundRenderUpTo(Sound.owedNs);
 }
 
-void SoundRenderBeforeEvent(uint64_t timeNs, int16_t* rtBuffer, uint64_t rtFirstFrame) {
-  if (!rtBuffer && RendersLate()) return Owe(timeNs);
-  SoundRenderUpTo(timeNs, rtBuffer, rtFirstFrame);
+void SoundRenderBeforeEvent(uint64_t timeNs) {
+  if (RendersLate()) return Owe(timeNs);
+  SoundRenderUpTo(timeNs);
 }
 
-void SoundRenderUpTo(uint64_t timeNs, int16_t* rtBuffer, uint64_t rtFirstFrame) {
+void SoundRenderUpTo(uint64_t timeNs) {
   uint64_t target = FramesBefore(timeNs);
-  if (rtBuffer && Sound.framesRendered < rtFirstFrame) Sound.framesRendered = rtFirstFrame;
-  const bool headless = !rtBuffer && MachineClockMode() == ClockMode::Headless;
-  const float gain = OutputGain.load(std::memory_order_relaxed);
+  const float gain = OutputGain;
   // A timer interrupt at the sample rate renders a frame or two at a time: fixed
   // buffers, and the headless samples go straight to the block handed to the host.
   while (Sound.framesRendered < target) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(target - Sound.framesRendered, MixFrames));
-    if (headless) n = std::min(n, HeadlessChunkFrames - Sound.headlessFrames);
+    n = std::min(n, HeadlessChunkFrames - Sound.headlessFrames);
     if (n == 1) {
       Sound.mix[0] = Sound.mix[1] = 0.0f;  // the usual case: plain stores, not a string instruction
     } else {
@@ -164,14 +155,10 @@ void SoundRenderUpTo(uint64_t timeNs, int16_t* rtBuffer, uint64_t rtFirstFrame) 
     for (SoundSource* s : Sound.sources) s->Render(Sound.mix, n);
     if (gain != 1.0f)
       for (size_t k = 0; k < 2 * n; ++k) Sound.mix[k] *= gain;
-    if (rtBuffer) {
-      ToPcmBuffer(Sound.mix, rtBuffer + (Sound.framesRendered - rtFirstFrame) * 2, n * 2);
-    } else if (headless) {
-      ToPcmBuffer(Sound.mix, Sound.headlessOut + Sound.headlessFrames * 2, n * 2);
-      Sound.headlessFrames += n;
-    }
+    ToPcmBuffer(Sound.mix, Sound.headlessOut + Sound.headlessFrames * 2, n * 2);
+    Sound.headlessFrames += n;
     Sound.framesRendered += n;  // a source's next stretch starts here
-    if (headless && Sound.headlessFrames == HeadlessChunkFrames) SoundFlushHeadless();
+    if (Sound.headlessFrames == HeadlessChunkFrames) SoundFlushHeadless();
   }
 }
 
@@ -182,8 +169,6 @@ void SoundFlushHeadless() {
 }
 
 void SoundCatchUp() {
-  // Real time renders only inside the audio callback, which already runs in order.
-  if (MachineClockMode() != ClockMode::Headless) return;
   if (Sound.everySourceTimed) return Owe(MachineNowNs());
-  SoundRenderUpTo(MachineNowNs(), nullptr, 0);
+  SoundRenderUpTo(MachineNowNs());
 }

@@ -21,10 +21,10 @@ struct SoundState {
   std::vector<SoundSource*> sources;
   uint64_t framesRendered = 0;
   float mix[2 * 1024] = {};            // one stretch of the sources' sum
-  int16_t headlessOut[2 * 4096] = {};  // pending samples for the headless host
+  int16_t headlessOut[2 * 4096] = {};  // pending samples for the host
   size_t headlessFrames = 0;
-  // Headless, while every source keeps its change times: the frames are rendered in
-  // stretches, and the machine owes the stream everything up to owedNs.
+  // While every source keeps its change times: the frames are rendered in stretches, and the
+  // machine owes the stream everything up to owedNs.
   bool everySourceTimed = true;
   uint64_t owedNs = 0;
   uint64_t renderOwedByNs = 0;  // owing that much renders it at once
@@ -45,20 +45,18 @@ uint64_t SoundFramesRendered();
 inline constexpr uint64_t SoundFrameUnits = NsPerSecond;
 // SoundCatchUp for a source that keeps its change times, and where the change it makes now
 // falls: the frame still open for it (the first one not rendered once caught up) and its time
-// from that frame's start, 0..SoundFrameUnits. A foreground write in real time may lie outside
-// that frame: it lands at its nearer edge.
+// from that frame's start, 0..SoundFrameUnits.
 struct SoundInstant {
   uint64_t frame;
   uint32_t offset;
 };
 SoundInstant SoundCatchUpInstant();
-// Renders what the machine owes the stream (headless, when it renders in stretches).
+// Renders what the machine owes the stream (when it renders in stretches).
 void SoundRenderOwed();
 // The scheduler is about to fire an event at timeNs: the sound is rendered up to it, now or
-// (headless, every source keeping its change times) later.
-void SoundRenderBeforeEvent(uint64_t timeNs, int16_t* rtBuffer, uint64_t rtFirstFrame);
-// Renders every source up to timeNs: into rtBuffer (real time, whose first frame is
-// rtFirstFrame) or, headless, into the host's stream.
-void SoundRenderUpTo(uint64_t timeNs, int16_t* rtBuffer, uint64_t rtFirstFrame);
-// Headless: hands the pending samples to the host.
+// (every source keeping its change times) later.
+void SoundRenderBeforeEvent(uint64_t timeNs);
+// Renders every source up to timeNs into the host's stream.
+void SoundRenderUpTo(uint64_t timeNs);
+// Hands the pending samples to the host.
 void SoundFlushHeadless();

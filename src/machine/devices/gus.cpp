@@ -525,7 +525,5 @@ uint16_t GusBasePortFromEnvironment() {
 }
 
 bool Gf1Running() {
-  // Hosts ask from their own threads, while the interrupt side may be programming the card.
-  std::lock_guard<std::recursive_mutex> guard(MachineLock());
   return Gf1.basePort != 0 && (Gf1.reset & 1) != 0;
 }

@@ -1,16 +1,13 @@
 // Keyboard controller data port: the most recent scan code, polled by the program.
 #include "devices/keyboard.h"
 
-#include <atomic>
-
 #include "core/bus.h"
-#include "core/clock.h"
 
 namespace {
-std::atomic<uint8_t> LastScanCode{0};
+uint8_t LastScanCode = 0;  // outside the device records: a host posts it between builds too
 
 uint8_t ReadKeyboardData(void*, uint16_t) {
-  return LastScanCode.load(std::memory_order_relaxed);
+  return LastScanCode;
 }
 }  // namespace
 
@@ -20,10 +17,9 @@ void KeyboardInit() {
 }
 
 void KeyboardPostScanCode(uint8_t code) {
-  LastScanCode.store(code, std::memory_order_relaxed);
-  ClockWakeForeground();
+  LastScanCode = code;
 }
 
 uint8_t KeyboardLastScanCode() {
-  return LastScanCode.load(std::memory_order_relaxed);
+  return LastScanCode;
 }

@@ -39,7 +39,7 @@ void LoadReload(uint16_t value) {
   } else {
     Pit.pendingReload = reload;  // taken when the current count ends
   }
-  SchedulerChanged();
+  SchedulerRefresh();
 }
 
 void WritePitData(void*, uint16_t, uint8_t value) {
@@ -98,7 +98,7 @@ void WritePitControl(void*, uint16_t, uint8_t value) {
   Pit.readHighNext = false;
   Pit.latched = false;
   Pit.waitingForReload = true;
-  SchedulerChanged();
+  SchedulerRefresh();
 }
 
 void WritePicCommand(void*, uint16_t, uint8_t value) {

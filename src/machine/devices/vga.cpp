@@ -2,7 +2,6 @@
 #include "devices/vga.h"
 
 #include <cstring>
-#include <mutex>
 
 #include "core/bus.h"
 #include "core/machine_time.h"
@@ -90,13 +89,10 @@ void BiosSetVideoMode(uint8_t mode) {
   ChargeNs(BiosCallNs);
   // The host hears of it first, while the old picture is still there.
   if (MachineHost* host = GetMachineHost()) host->OnVideoMode(mode);
-  {
-    std::lock_guard<std::recursive_mutex> guard(MachineLock());
-    Vga.mode = mode;
-    Vga.memory.fill(0);
-    LoadDefaultPalette();
-    Vga.writeComponent = Vga.readComponent = 0;
-  }
+  Vga.mode = mode;
+  Vga.memory.fill(0);
+  LoadDefaultPalette();
+  Vga.writeComponent = Vga.readComponent = 0;
   ChargeDisplayBytes(Vga.memory.size());
 }
 

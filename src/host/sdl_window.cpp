@@ -1,0 +1,194 @@
+// The window's display probing helpers.
+#include "host/sdl_window.h"
+
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+// Without a GPU render node any OpenGL is rasterised on the CPU, and drawing into the window's own
+// surface costs far less than that.
+bool HaveGpuRenderNode() {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec))
+    if (e.path().filename().string().rfind("renderD", 0) == 0) return true;
+  return false;
+}
+
+bool IsSoftwareOpenGl(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned GlRenderer = 0x1F01;
+  const char* name = getString ? reinterpret_cast<const char*>(getString(GlRenderer)) : nullptr;
+  return name && (std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe") ||
+                  std::strstr(name, "swrast") || std::strstr(name, "Software"));
+}
+
+}  // namespace
+
+bool SdlWindow::Open(int width, int height, bool startFullscreen) {
+  const char* chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  bool surface = (!chosen || !*chosen) && !HaveGpuRenderNode();
+  // SDL would otherwise back a window surface (ours, or its software renderer's) with an OpenGL
+  // renderer whenever one exists, software-rasterised or not.
+  if (surface || (chosen && std::strcmp(chosen, "software") == 0))
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
+  window =
+      SDL_CreateWindow(WindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+  if (!window) return false;
+  if (!surface) {
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!renderer) renderer = SDL_CreateRenderer(window, -1, 0);
+    if (renderer && (!chosen || !*chosen) && IsSoftwareOpenGl(renderer)) {
+      // A GPU node but OpenGL in software (a virtual or remote display): the surface is cheaper.
+      SDL_DestroyRenderer(renderer);
+      SDL_DestroyWindow(window);
+      renderer = nullptr;
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+      window =
+          SDL_CreateWindow(WindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+      if (!window) return false;
+    } else if (!renderer) {
+      return false;
+    }
+  }
+  if (renderer) {
+    source = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 320, 200);
+    if (!source) return false;
+    SDL_SetTextureScaleMode(source, SDL_ScaleModeNearest);
+  }
+  SDL_SetWindowMinimumSize(window, 320, 240);
+  fullscreen = false;
+  if (startFullscreen) ToggleFullscreen();
+  return true;
+}
+
+void SdlWindow::Show() {
+  if (!window || shown) return;
+  SDL_ShowWindow(window);
+  SDL_RaiseWindow(window);
+  shown = true;
+}
+
+void SdlWindow::Hide() {
+  if (window && shown) SDL_HideWindow(window);
+  shown = false;
+}
+
+void SdlWindow::Close() {
+  if (prescaled) SDL_DestroyTexture(prescaled);
+  if (source) SDL_DestroyTexture(source);
+  if (renderer) SDL_DestroyRenderer(renderer);
+  if (window) SDL_DestroyWindow(window);
+  prescaled = source = nullptr;
+  renderer = nullptr;
+  window = nullptr;
+  shown = false;
+}
+
+void SdlWindow::ToggleFullscreen() {
+  fullscreen = !fullscreen;
+  SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+void SdlWindow::SetTitle(bool paused) {
+  SDL_SetWindowTitle(window, paused ? "Zendel (paused: Pause to go on)" : WindowTitle);
+}
+
+void SdlWindow::SetPicture(const Frame& f) {
+  bool graphics = f.mode == 0x13;
+  for (size_t i = 0; i < indices.size(); ++i) indices[i] = graphics ? f.pixels[i] : 0;
+  for (int i = 0; i < 256; ++i)
+    for (int c = 0; c < 3; ++c) rgb[i][c] = DacTo8Bit(f.dac[i * 3 + c] & 63);
+}
+
+void SdlWindow::Screenshot(std::vector<uint8_t>& out) const {
+  out.resize(320 * 200 * 3);
+  for (size_t i = 0; i < indices.size(); ++i)
+    for (int c = 0; c < 3; ++c) out[i * 3 + c] = rgb[indices[i]][c];
+}
+
+void SdlWindow::Present(bool pictureChanged) {
+  if (!window || !shown) return;
+  if (renderer) {
+    PresentRendered(pictureChanged);
+  } else {
+    PresentSurface(pictureChanged);
+  }
+  ++presents;
+}
+
+bool SdlWindow::Refit(int w, int h) {
+  if (w == forW && h == forH && mode == forMode) return false;
+  forW = w;
+  forH = h;
+  forMode = mode;
+  view = ComputeView(w, h, mode);
+  columns = MapAxis(320, view.w, view.preX, mode);
+  rows = MapAxis(200, view.h, view.preY, mode);
+  return true;
+}
+
+void SdlWindow::PresentSurface(bool pictureChanged) {
+  SDL_Surface* s = SDL_GetWindowSurface(window);
+  if (!s || s->format->BytesPerPixel != 4) return;
+  bool refit = Refit(s->w, s->h);
+  // A view larger than the surface (a window below 320x200 in integer mode) is drawn clipped to it.
+  if (view.x < 0 || view.y < 0) return;
+  if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
+  if (refit) SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+  if (refit || pictureChanged) {
+    uint32_t colours[256];
+    for (int i = 0; i < 256; ++i) colours[i] = SDL_MapRGB(s->format, rgb[i][0], rgb[i][1], rgb[i][2]);
+    DrawScaled(indices.data(), colours, columns, rows, static_cast<uint8_t*>(s->pixels), s->pitch, view.x,
+               view.y);
+  }
+  if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+  if (refit || !pictureChanged) {
+    SDL_UpdateWindowSurface(window);
+  } else {
+    SDL_Rect r{view.x, view.y, view.w, view.h};
+    SDL_UpdateWindowSurfaceRects(window, &r, 1);
+  }
+}
+
+void SdlWindow::PresentRendered(bool pictureChanged) {
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(renderer, &w, &h);
+  bool refit = Refit(w, h);
+  bool sharp = mode == ScaleMode::Sharp && SDL_RenderTargetSupported(renderer);
+  if (sharp && (!prescaled || prescaledX != view.preX || prescaledY != view.preY)) {
+    if (prescaled) SDL_DestroyTexture(prescaled);
+    prescaled = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                  320 * view.preX, 200 * view.preY);
+    if (prescaled) SDL_SetTextureScaleMode(prescaled, SDL_ScaleModeLinear);
+    prescaledX = view.preX;
+    prescaledY = view.preY;
+    refit = true;
+  }
+  if (pictureChanged) {
+    for (size_t i = 0; i < indices.size(); ++i) {
+      const uint8_t* c = rgb[indices[i]];
+      argb[i] = 0xFF000000u | (uint32_t{c[0]} << 16) | (uint32_t{c[1]} << 8) | c[2];
+    }
+    SDL_UpdateTexture(source, nullptr, argb.data(), 320 * 4);
+  }
+  if (sharp && prescaled && (pictureChanged || refit)) {
+    SDL_SetRenderTarget(renderer, prescaled);
+    SDL_RenderCopy(renderer, source, nullptr, nullptr);
+    SDL_SetRenderTarget(renderer, nullptr);
+  }
+  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+  SDL_RenderClear(renderer);
+  SDL_Rect dst{view.x, view.y, view.w, view.h};
+  if (sharp && prescaled) {
+    SDL_RenderCopy(renderer, prescaled, nullptr, &dst);
+  } else {
+    SDL_SetTextureScaleMode(source, mode == ScaleMode::Sharp ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    SDL_RenderCopy(renderer, source, nullptr, &dst);
+  }
+  SDL_RenderPresent(renderer);
+}
