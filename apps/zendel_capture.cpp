@@ -27,10 +27,10 @@ namespace {
 constexpr const char* Name = "zendel-capture";
 
 // Without a script the run ends this long after the end picture is up (its last step, the wait for Esc).
-constexpr int EndStep = 23;
 constexpr uint64_t EscAfterEndNs = 3 * NsPerSecond;
 // Where that step starts in a run without Esc, plus those 3 s at 60 ticks a second: the progress line's end.
-constexpr int32_t UnscriptedEndTick = 7291 + 180;
+constexpr int32_t UnscriptedEndTick =
+    TimelineEndStepTick + static_cast<int32_t>(EscAfterEndNs * 60 / NsPerSecond);
 
 bool StderrIsTerminal() {
 #ifdef __EMSCRIPTEN__
@@ -266,7 +266,7 @@ int main(int argc, char** argv) {
   }
   if (quiet) options.progress = false;
   if (!scripted) {
-    options.atEnd = [] { return Timeline.currentStep >= EndStep; };
+    options.atEnd = [] { return Timeline.currentStep >= TimelineEndStep; };
     options.escAfterEndNs = EscAfterEndNs;
     options.expectedEndTick = UnscriptedEndTick;
   }

@@ -96,7 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Overlap{"a DAC on the GUS's register select", [] { DacPortInstall(0x323); },
                               "GUS register select"},
                       Overlap{"a second handler on the DAC data port",
-                              [] { RegisterPort(PortDacData, {"intruder", nullptr, nullptr, nullptr, nullptr}); },
+                              [] {
+                                RegisterPort(PortDacData, {"intruder", nullptr, nullptr, nullptr, nullptr});
+                              },
                               "VGA DAC data"},
                       Overlap{"a machine whose DAC sits on input status 1",
                               [] {
@@ -165,8 +167,19 @@ void RunTimerAt60Hz() {
 
 const Subsystem MachineSubsystems[] = {
     {"machine time", [] { ChargeNs(123456789); }, Snapshot(MachineTime)},
-    {"clock", [] { DelayMs(100); MachineAllowQuit(true); MachineAllowQuit(false); }, Snapshot(Clock)},
-    {"sound", [] { PlayNoteOnGus(); DelayMs(100); }, Snapshot(Sound)},
+    {"clock",
+     [] {
+       DelayMs(100);
+       MachineAllowQuit(true);
+       MachineAllowQuit(false);
+     },
+     Snapshot(Clock)},
+    {"sound",
+     [] {
+       PlayNoteOnGus();
+       DelayMs(100);
+     },
+     Snapshot(Sound)},
     {"scheduler", [] { RunTimerAt60Hz(); }, Snapshot(Scheduler)},
     {"interrupts",
      [] {
@@ -185,7 +198,20 @@ const Subsystem MachineSubsystems[] = {
        UnregisterPort(PortKeyboardData);
      },
      Snapshot(Bus)},
-    {"PIT", [] { RunTimerAt60Hz(); OutPort8(PortPitControl, 0x00); }, Snapshot(Pit)},
+    {"interrupt controller",
+     [] {
+       OutPort8(PortPicCommand, 0x20);
+       bool was = DisableInterrupts();
+       RunTimerAt60Hz();
+       (void)was;  // left disabled, with a request kept
+     },
+     Snapshot(Pic)},
+    {"PIT",
+     [] {
+       RunTimerAt60Hz();
+       OutPort8(PortPitControl, 0x00);
+     },
+     Snapshot(Pit)},
     {"VGA",
      [] {
        BiosSetVideoMode(0x13);
@@ -197,8 +223,19 @@ const Subsystem MachineSubsystems[] = {
      },
      Snapshot(Vga)},
     {"co-processor", [] { FpuInit(); }, Snapshot(Fpu)},
-    {"GUS", [] { PlayNoteOnGus(); DelayMs(5); }, Snapshot(Gf1)},
-    {"DAC", [] { DacPortInstall(0x378); OutPort8(0x378, 0x20); DelayMs(2); }, Snapshot(DacPort)},
+    {"GUS",
+     [] {
+       PlayNoteOnGus();
+       DelayMs(5);
+     },
+     Snapshot(Gf1)},
+    {"DAC",
+     [] {
+       DacPortInstall(0x378);
+       OutPort8(0x378, 0x20);
+       DelayMs(2);
+     },
+     Snapshot(DacPort)},
     {"Sound Blaster",
      [] {
        SoundBlasterInstall(0x220);
@@ -282,12 +319,18 @@ TEST(ProgramReset, EveryRecordOfAPlayedRunComesBackFresh) {
   SpiralTunnel.bounceStep = -1;
 
   const std::pair<const char*, std::function<bool()>> records[] = {
-      {"TickEngine", IsFresh(TickEngine)},     {"Mixer", IsFresh(Mixer)},
-      {"PlayerControl", IsFresh(PlayerControl)}, {"GusDriver", IsFresh(GusDriver)},
-      {"Timeline", IsFresh(Timeline)},         {"Random", IsFresh(Random)},
-      {"Pictures", IsFresh(Pictures)},         {"Plasma", IsFresh(Plasma)},
-      {"EndWord", IsFresh(EndWord)},           {"Title", IsFresh(Title)},
-      {"Greetings", IsFresh(Greetings)},       {"NoiseTunnel", IsFresh(NoiseTunnel)},
+      {"TickEngine", IsFresh(TickEngine)},
+      {"Mixer", IsFresh(Mixer)},
+      {"PlayerControl", IsFresh(PlayerControl)},
+      {"GusDriver", IsFresh(GusDriver)},
+      {"Timeline", IsFresh(Timeline)},
+      {"Random", IsFresh(Random)},
+      {"Pictures", IsFresh(Pictures)},
+      {"Plasma", IsFresh(Plasma)},
+      {"EndWord", IsFresh(EndWord)},
+      {"Title", IsFresh(Title)},
+      {"Greetings", IsFresh(Greetings)},
+      {"NoiseTunnel", IsFresh(NoiseTunnel)},
       {"SpiralTunnel", IsFresh(SpiralTunnel)},
   };
   for (const auto& [name, fresh] : records) EXPECT_FALSE(fresh()) << name << " was not dirty";

@@ -327,11 +327,11 @@ TEST_F(EngineTest, RowsAndPositionsFollowTheSongAndWrap) {
   ModuleBuilder m = BaseSong();
   Start(m);
   EXPECT_EQ(SyncTicks.Peek(), 0);
-  uint32_t eoi = Pit.eoiCount;
+  uint32_t eoi = Pic.eoiCount;
   Tick();
   EXPECT_EQ(At(), std::make_pair(0, 0));
   EXPECT_EQ(SyncTicks.Peek(), 1);
-  EXPECT_EQ(Pit.eoiCount, eoi + 1);
+  EXPECT_EQ(Pic.eoiCount, eoi + 1);
   Tick(6 * 64 - 1);
   EXPECT_EQ(At(), std::make_pair(0, 63));
   Tick();

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 
+#include "driver/timeline.h"
 #include "test_support.h"
 
 namespace {
@@ -45,7 +46,10 @@ TEST(Timeline, NormalRunHoldsTheEndUntilEsc) {
   }
   // The countdown begins right away; the end scene ends long after 5900, so only Esc ended the run.
   EXPECT_LE(steps[0].tick, 1);
-  EXPECT_GT(steps[22].tick, 5900);
+  EXPECT_GT(steps[22].tick, TimelineEndMark);
+  // The program's own figure for where its last step begins (the capture's progress line ends there).
+  EXPECT_EQ(steps[22].step, TimelineEndStep);
+  EXPECT_EQ(steps[22].tick, TimelineEndStepTick);
   std::string trace = ReadFile(dir.path / "trace.txt");
   EXPECT_NE(trace.find("end tick 7400"), std::string::npos) << trace;
 }

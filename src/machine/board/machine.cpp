@@ -11,6 +11,7 @@ void MachineInit(const MachineConfig& config) {
   ClockInit();
   ResetPortBus();
   VgaInit();
+  PicInit();
   PitInit();
   KeyboardInit();
   FpuInstall(config.coprocessor);

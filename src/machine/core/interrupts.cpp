@@ -1,19 +1,10 @@
-// Interrupt vectors, the interrupt flag, timer interrupt delivery and values shared with handlers.
+// Interrupt vectors, the interrupt flag, running handlers, and values shared with handlers.
 #include "core/interrupts.h"
 
 #include "core/machine_time.h"
 #include "core/rebuild.h"
 
 InterruptState Interrupts;
-
-namespace {
-void DeliverTimerInterrupt(uint64_t timeNs) {
-  InterruptScope scope(timeNs);
-  InterruptHandler handler = DosGetVector(8);
-  if (handler) handler();
-  if (MachineHost* host = GetMachineHost()) host->OnTimerInterrupt(timeNs);
-}
-}  // namespace
 
 void InterruptsInit() {
   Rebuild(Interrupts);
@@ -27,12 +18,13 @@ void DosSetVector(uint8_t vector, InterruptHandler handler) {
   Interrupts.vectors[vector] = handler;
 }
 
-void RaiseTimerIrq(uint64_t timeNs) {
-  if (InterruptsEnabled()) {
-    DeliverTimerInterrupt(timeNs);
-  } else {
-    Interrupts.irqPending = true;  // the interrupt controller keeps one request
-  }
+void RunInterruptHandler(uint8_t vector, uint64_t timeNs) {
+  InterruptScope scope(timeNs);
+  if (InterruptHandler handler = Interrupts.vectors[vector]) handler();
+}
+
+void ConnectInterruptController(DeliverKeptRequests controller) {
+  Interrupts.controller = controller;
 }
 
 bool InterruptsEnabled() {
@@ -49,10 +41,7 @@ bool DisableInterrupts() {
 void RestoreInterrupts(bool wasEnabled) {
   if (InInterruptContext() || !wasEnabled || Interrupts.flag) return;
   Interrupts.flag = true;
-  if (Interrupts.irqPending) {
-    Interrupts.irqPending = false;
-    DeliverTimerInterrupt(MachineTime.cpuNs);
-  }
+  if (Interrupts.controller) Interrupts.controller(MachineTime.cpuNs);
 }
 
 void SharedInt32::Store(int32_t value) {

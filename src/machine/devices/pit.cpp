@@ -1,10 +1,10 @@
-// PIT channel 0 in mode 2 and the interrupt controller's end-of-interrupt port.
+// PIT channel 0 in mode 2, raising IRQ 0.
 #include "devices/pit.h"
 
 #include "core/bus.h"
-#include "core/interrupts.h"
 #include "core/rebuild.h"
 #include "core/scheduler.h"
+#include "devices/pic.h"
 
 PitState Pit;
 
@@ -21,7 +21,7 @@ uint32_t CountAt(uint64_t clk) {
   if (clk >= Pit.cycleStartClk) {
     elapsed = (clk - Pit.cycleStartClk) % r;
   } else {
-    // The interrupt side has already moved the count on (real time): count back.
+    // Before the count has begun (the clock after a reload, or a count the interrupt moved on): count back.
     uint64_t back = (Pit.cycleStartClk - clk) % r;
     elapsed = back == 0 ? 0 : r - back;
   }
@@ -101,10 +101,6 @@ void WritePitControl(void*, uint16_t, uint8_t value) {
   SchedulerRefresh();
 }
 
-void WritePicCommand(void*, uint16_t, uint8_t value) {
-  if (value == 0x20) ++Pit.eoiCount;
-}
-
 // Channel 0's output raises IRQ 0 each time its count ends.
 struct TimerEvents : EventSource {
   uint64_t NextEventNs() const override { return PitNextInterruptNs(); }
@@ -114,7 +110,7 @@ struct TimerEvents : EventSource {
       Pit.reload = Pit.pendingReload;
       Pit.pendingReload = 0;
     }
-    RaiseTimerIrq(timeNs);
+    PicRaiseIrq(IrqTimer, timeNs);
   }
 };
 TimerEvents Timer;
@@ -149,6 +145,5 @@ void PitInit() {
   Rebuild(Pit);
   RegisterPort(PortPitChannel0, {"PIT channel 0 data", nullptr, ReadPitData, WritePitData, nullptr});
   RegisterPort(PortPitControl, {"PIT mode/command", nullptr, nullptr, WritePitControl, nullptr});
-  RegisterPort(PortPicCommand, {"PIC command", nullptr, nullptr, WritePicCommand, nullptr});
   AttachEventSource(&Timer);
 }

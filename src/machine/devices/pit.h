@@ -1,4 +1,4 @@
-// Programmable interval timer channel 0 and the interrupt controller's end-of-interrupt port.
+// Programmable interval timer channel 0, on IRQ 0 of the interrupt controller.
 #pragma once
 #include <cstdint>
 
@@ -15,8 +15,7 @@ struct PitState {
   uint16_t latchValue = 0;
   bool readHighNext = false;
   uint8_t mode = 2;
-  uint8_t access = 3;     // 3: low then high
-  uint32_t eoiCount = 0;  // end-of-interrupt writes seen on port 20h
+  uint8_t access = 3;  // 3: low then high
   bool operator==(const PitState&) const = default;
 };
 extern PitState Pit;

@@ -2,10 +2,10 @@
 #include "driver/timeline.h"
 
 #include "driver/scene_wait.h"
+#include "program_record.h"
 #include "scenes/scenes.h"
 #include "vga/palette.h"
 #include "vga/screen.h"
-#include "program_record.h"
 
 TimelineState Timeline;
 PROGRAM_RECORD(Timeline);
@@ -70,7 +70,7 @@ void RunTimeline() {
   DrawPictureE();
   Step(22);
   EndScene();
-  Step(23);
-  // Normally the end scene has run far past 5900, so only Esc ends this.
-  WaitExactMark(5900);
+  Step(TimelineEndStep);
+  // Normally the end scene has run far past the mark, so only Esc ends this.
+  WaitExactMark(TimelineEndMark);
 }

@@ -2,6 +2,13 @@
 #pragma once
 #include <cstdint>
 
+// The last step: the end picture held, with the music playing, until Esc (or the mark below).
+inline constexpr int TimelineEndStep = 23;
+inline constexpr int32_t TimelineEndMark = 5900;
+// Where the last step begins in a run without Esc: the end scene's fixed-length reveal ends far past
+// its mark (tests/timeline_e2e_test.cpp holds the two together).
+inline constexpr int32_t TimelineEndStepTick = 7291;
+
 struct TimelineState {
   int currentStep = 0;
   bool operator==(const TimelineState&) const = default;
