@@ -16,7 +16,7 @@ if [[ "$preset" != demo ]]; then
   packages+=(
     libgtest-dev      # the tests
     libbenchmark-dev  # the benchmarks
-    help2man          # the man pages cmake --install puts in place
+    mandoc            # the man pages' check
   )
 fi
 if [[ "$preset" == fuzz ]]; then packages+=(clang libclang-rt-14-dev); fi
