@@ -26,7 +26,11 @@ awk -v dir="$work" '
 
 copy="$work/tree"
 mkdir -p "$copy" "$work/home"
-(cd "$root" && git ls-files -co --exclude-standard -z | grep -zv '^build/' | xargs -0 cp --parents -t "$copy")
+if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  (cd "$root" && git ls-files -co --exclude-standard -z | grep -zv '^build/' | xargs -0 cp --parents -t "$copy")
+else  # an unpacked source tree
+  (cd "$root" && tar --exclude=./build -cf - .) | (cd "$copy" && tar -xf -)
+fi
 ln -s "$root/build" "$copy/build"
 
 failed=0 ran=0 skipped=0
