@@ -41,10 +41,13 @@ FetchSources() {
   fi
   # A private apt state under build/: the machine's own sources and settings are left as they are. The
   # archive is the one the machine's apt configuration names (any mirror, deb822 or one-line sources):
-  # its binary index targets give the address and the suites, whatever file they were written in.
+  # its binary index targets give the address and the suites, whatever file they were written in. The
+  # security archive is left out, as it always was: the main archive's suites (with their updates)
+  # hold the versions the build needs, and a file fetched from both can come from a security mirror
+  # that serves no source pool.
   local apt="$deps/apt" targets
   mkdir -p "$apt/lists/partial"
-  targets="$(apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(ORIGIN)' 'Identifier: Packages' 2>/dev/null |
+  targets="$(apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(LABEL)' 'Identifier: Packages' 2>/dev/null |
     awk '$3 == "" || $3 == "Debian" { print $1, $2 }' | sort -u || true)"
   if [[ -z "$targets" ]]; then
     echo "web: the machine's apt configuration names no Debian archive (apt-get indextargets lists none)," >&2
