@@ -31,10 +31,14 @@ deb="$(compgen -G "$out/zendel_*.deb" | head -1)"
 echo "package: built $deb"
 dpkg-deb --field "$deb" | sed 's/^/  /'
 
-# Errors fail; warnings and the rest are shown.
-echo "package: lintian"
-lintian --fail-on error --display-level '>=warning' "$deb" 2>&1 | grep -v 'running with root privileges' || true
-lintian --fail-on error "$deb" >/dev/null 2>&1 || { echo "package: lintian found errors" >&2; exit 1; }
+# Errors fail; every tag down to the informational ones is shown.
+lintianStatus=0
+report="$(lintian --fail-on error --display-level '>=info' "$deb" 2>&1)" || lintianStatus=$?
+report="$(grep -v 'running with root privileges' <<<"$report" || true)"
+[[ -z "$report" ]] || sed 's/^/  /' <<<"$report"
+count() { grep -c "^$1: " <<<"$report" || true; }
+echo "package: lintian: $(count E) errors, $(count W) warnings, $(count I) informational tags"
+((lintianStatus == 0)) || { echo "package: lintian failed (status $lintianStatus)" >&2; exit 1; }
 
 # Every dependency can be met from the machine's archive (a simulation: nothing is installed).
 if ! apt-get install --simulate -qq "$deb" >/dev/null 2>"$out/simulate.err"; then
