@@ -4,7 +4,8 @@
 // in-between rows are doubled (so horizontal bars stay one dot thin beside two-dot stems, as a VGA
 // font has them), three rows of descender and one of spacing. The upper half is built from those
 // letters and from rules: accented letters from their base and an accent, the box-drawing lines and
-// blocks exactly on the cell's grid (so they join across cells), and the common symbols drawn here.
+// blocks exactly on the cell's grid (so they join across cells), and the other symbols and the Greek
+// letters drawn here.
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -203,17 +204,10 @@ Glyph Fill(int x0, int x1, int y0, int y1) {
   return g;
 }
 
-// A hollow dotted square: the places this set does not draw (most of the Greek letters and fractions).
-Glyph NotDrawn() {
-  return Rows({"........", "##.##.#.", "#......#", "........", "#......#", "#......#", "........", "#......#",
-               ".#.##.##"},
-              3);
-}
-
 }  // namespace
 
 std::vector<uint8_t> MakeTextFont(const std::vector<uint8_t>& font8x8) {
-  std::vector<Glyph> g(256, NotDrawn());
+  std::vector<Glyph> g(256);  // every place is filled below
   if (font8x8.size() != 1024) return {};
   for (int c = 0; c < 128; ++c) g[static_cast<size_t>(c)] = FromEightByEight(font8x8.data() + c * 8);
   g[0] = Glyph{};
@@ -294,6 +288,49 @@ std::vector<uint8_t> MakeTextFont(const std::vector<uint8_t>& font8x8) {
   g[252] = Rows({"##.##...", ".##.##..", ".##.##..", ".##.##..", ".##.##.."}, 2);  // superscript n
   g[253] = Rows({".###....", "##.##...", "..##....", ".##.....", "#####..."}, 2);  // superscript 2
   g[254] = Fill(2, 5, 5, 10);
+  g[145] =
+      Rows({".###.##.", "...##..#", ".######.", "##.##...", "##.##...", "##.##..#", ".##.###."}, 5);  // ae
+  g[146] = Rows({"..######", ".##.##..", "##..##..", "##..##..", "#######.", "##..##..", "##..##..",
+                 "##..##..", "##..##..", "##..####"},
+                2);  // AE
+  g[158] = Rows({"####....", "##.##...", "##.##.#.", "####.###", "##....#.", "##....#.", "##....#.",
+                 "##....#.", "##....##"},
+                2);  // peseta
+  const std::initializer_list<const char*> oneOver = {".#......", "##.....#", ".#....#.", ".#...#..",
+                                                      "###.#...", "...#....", "..#....."};
+  g[171] =
+      Or(Rows(oneOver, 1), Rows({"..#.###.", ".#.#...#", "#.....#.", "....#...", "...#####"}, 7));  // 1/2
+  g[172] =
+      Or(Rows(oneOver, 1), Rows({"..#..##.", ".#..#.#.", "#..#..#.", "...#####", "......#."}, 7));  // 1/4
+  g[224] =
+      Rows({".###.##.", "##.###..", "##..##..", "##..##..", "##..##..", "##.###..", ".###.##."}, 5);  // alpha
+  g[226] = Rows({"#######.", "##......", "##......", "##......", "##......", "##......", "##......",
+                 "##......", "##......", "##......"},
+                2);  // Gamma
+  g[228] = Rows({"#######.", "##....#.", ".##.....", "..##....", "...##...", "...##...", "..##....",
+                 ".##.....", "##....#.", "#######."},
+                2);  // Sigma
+  g[229] =
+      Rows({"..######", ".##.##..", "##...##.", "##...##.", "##...##.", ".##.##..", "..###..."}, 5);  // sigma
+  g[231] =
+      Rows({".#######", "#..##...", "...##...", "...##...", "...##...", "...##...", "....###."}, 5);  // tau
+  g[232] = Rows({".#####..", "...#....", ".#####..", "##.#.##.", "##.#.##.", "##.#.##.", "##.#.##.",
+                 ".#####..", "...#....", ".#####.."},
+                2);  // Phi
+  g[233] = Rows({"..###...", ".##.##..", "##...##.", "##...##.", "#######.", "##...##.", "##...##.",
+                 "##...##.", ".##.##..", "..###..."},
+                2);  // Theta
+  g[234] = Rows({"..###...", ".##.##..", "##...##.", "##...##.", "##...##.", ".##.##..", ".##.##..",
+                 ".##.##..", ".##.##..", "###.###."},
+                2);  // Omega
+  g[235] = Rows({"..####..", ".##.....", "..##....", ".####...", "##..##..", "##...##.", "##...##.",
+                 "##...##.", ".##.##..", "..###..."},
+                2);  // delta
+  g[237] =
+      Rows({"......#.", "..####..", ".##.##..", "##.#.##.", "##.#.##.", "###..##.", ".####...", "#......."},
+           4);  // phi
+  g[238] = Rows({"..####..", ".##.....", "##......", "######..", "##......", ".##.....", "..####.."},
+                5);  // epsilon
   g[255] = Glyph{};  // the no-break space shows as a blank
   std::vector<uint8_t> bytes;
   bytes.reserve(4096);
