@@ -10,7 +10,7 @@ if ! command -v mandoc >/dev/null; then
 fi
 mandoc -T lint -W warning "$page"
 # The page as a reader sees it, in plain ASCII.
-text="$(mandoc -T ascii "$page" | col -b)"
+text="$(mandoc -T ascii "$page" | sed 's/.\x08//g')"
 # Options as the help lists them: words starting with - or -- after a blank or a comma.
 mapfile -t options < <("$program" --help | grep -oE '(^|[ ,(])--?[A-Za-z][A-Za-z0-9-]*' | sed -E 's/^[ ,(]//' | sort -u)
 if ((${#options[@]} == 0)); then
