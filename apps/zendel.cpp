@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
                                        {"help", no_argument, nullptr, 'h'},
                                        {"version", no_argument, nullptr, 'V'},
                                        {nullptr, 0, nullptr, 0}};
-  for (int c; (c = getopt_long(argc, argv, "qhV", longOptions, nullptr)) != -1;) {
+  opterr = 0;  // its complaints are worded by OptionError, the same on every C library
+  for (int c; (c = getopt_long(argc, argv, ":qhV", longOptions, nullptr)) != -1;) {
     switch (c) {
       case OptFullscreen:
         options.startFullscreen = true;
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
       case 'V':
         return PrintVersion(Name);
       default:
-        return UsageError(Name);
+        return OptionError(Name, c, argv, longOptions);
     }
   }
   if (StrayArgument(argc, argv, optind, Name)) return UsageError(Name);
