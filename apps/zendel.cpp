@@ -25,7 +25,7 @@ void Usage(std::FILE* out) {
                "  --window WxH      the window's size (default 960x720)\n"
                "  --no-coprocessor  a machine without a numeric co-processor\n"
                "  --record-input FILE  write the answer and every key change, at its machine time,\n"
-               "                    to FILE at exit (zendel-capture --replay FILE runs it again)\n"
+               "                    to FILE at exit (which zendel-capture can replay)\n"
                "  -q, --quiet       no notes of the window's own on stderr (errors are still shown)\n"
                "  --verbose         report audio underruns as they happen (a summary of them is\n"
                "                    always given at exit when there were any)\n"
