@@ -154,6 +154,7 @@ TEST(WavWriter, HeaderMatchesTheDataAndAFullDiskIsNoSuccess) {
   EXPECT_EQ(Le32(bytes, 4), 36u + 1500 * 4);
   EXPECT_EQ(Le32(bytes, 40), 1500u * 4);
   EXPECT_EQ(Le32(bytes, 24), 44100u);
+  EXPECT_EQ(WavFormatFault(bytes), "") << "the WAV format chunk";
 
   WavWriter full;
   ASSERT_TRUE(WavOpen(full, "/dev/full", 44100));
