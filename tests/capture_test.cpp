@@ -103,7 +103,8 @@ TEST(Capture, SavedPicturesShowDacLevel32As130) {
   // Top half entry 1, bottom half entry 2.
   const std::vector<uint8_t> top{130, 32, 255}, bottom{255, 130, 0};
   auto pixel = [](const std::vector<uint8_t>& rgb, size_t at) {
-    return std::vector<uint8_t>(rgb.begin() + static_cast<long>(3 * at), rgb.begin() + static_cast<long>(3 * at + 3));
+    return std::vector<uint8_t>(rgb.begin() + static_cast<long>(3 * at),
+                                rgb.begin() + static_cast<long>(3 * at + 3));
   };
   std::vector<uint8_t> png;
   int w = 0, h = 0;
@@ -112,9 +113,8 @@ TEST(Capture, SavedPicturesShowDacLevel32As130) {
   EXPECT_EQ(pixel(png, 0), top) << "the PNG frame: DAC level 32 must be 130";
   EXPECT_EQ(pixel(png, 320 * 200 - 1), bottom) << "the PNG frame: DAC level 32 must be 130";
   if (!ffmpeg) GTEST_SKIP() << "ffmpeg is not installed: the video frame's colours are not checked";
-  CaptureRun decoded = RunProgram({"/bin/sh", "-c",
-                                   "exec ffmpeg -nostdin -v error -i v.mkv -f rawvideo -pix_fmt rgb24 -"},
-                                  dir.path);
+  CaptureRun decoded = RunProgram(
+      {"/bin/sh", "-c", "exec ffmpeg -nostdin -v error -i v.mkv -f rawvideo -pix_fmt rgb24 -"}, dir.path);
   ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
   ASSERT_GE(decoded.out.size(), 320u * 200 * 3);
   // The last frame of the capture.

@@ -140,7 +140,8 @@ TEST_F(TunnelTest, BlueFrameSpinWrapsInsideTheColumnByte) {
   }
   EXPECT_GT(checked, 40000);
   EXPECT_EQ(wrong, 0) << "blue tunnel at spin phase 250: the spin must wrap inside the column byte; pixel "
-                      << firstWrong % 320 << "," << firstWrong / 320 << " and " << wrong - 1 << " more differ";
+                      << firstWrong % 320 << "," << firstWrong / 320 << " and " << wrong - 1
+                      << " more differ";
 }
 
 TEST_F(TunnelTest, BothAnimationsRepeatEvery256Frames) {

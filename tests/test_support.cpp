@@ -2,9 +2,9 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <png.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -91,9 +91,8 @@ std::string WavFormatFault(const std::string& wav, uint32_t rateHz) {
     int bytes;
     uint32_t want;
   } fields[] = {
-      {"format chunk size", 16, 4, 16},       {"format tag (PCM)", 20, 2, 1},
-      {"channels", 22, 2, 2},                 {"sample rate", 24, 4, rateHz},
-      {"byte rate", 28, 4, rateHz * 2 * 2},   {"block align", 32, 2, 2 * 2},
+      {"format chunk size", 16, 4, 16}, {"format tag (PCM)", 20, 2, 1},       {"channels", 22, 2, 2},
+      {"sample rate", 24, 4, rateHz},   {"byte rate", 28, 4, rateHz * 2 * 2}, {"block align", 32, 2, 2 * 2},
       {"bits per sample", 34, 2, 16},
   };
   for (const Field& f : fields) {

@@ -91,8 +91,8 @@ TEST(Timeline, AnAnswerThatIsNoNumberRunsSilentlyToTheEnd) {
   std::string wav = ReadFile(dir.path / "run.wav");
   ASSERT_GT(wav.size(), 44u + 30 * 44100 * 4) << "the whole run's sound";
   size_t loud = wav.find_first_not_of('\0', 44);
-  EXPECT_EQ(loud, std::string::npos) << "a run whose answer is no number must be silent; sound at "
-                                     << (loud - 44) / 4 / 44100.0 << " s";
+  EXPECT_TRUE(loud == std::string::npos)
+      << "a run whose answer is no number must be silent; sound at " << (loud - 44) / 4 / 44100.0 << " s";
 }
 
 TEST(Timeline, WithoutACoprocessorTheProgramSaysSoAndEndsBeforeThePrompt) {
