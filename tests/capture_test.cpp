@@ -2,7 +2,9 @@
 // and what happens when an output cannot be written or ffmpeg dies.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "core/clock.h"
@@ -64,6 +66,61 @@ TEST(Capture, FrameKOfTheVideoIsWhatTheScreenShowsAtMachineTimeKOver70) {
   double soundSeconds = static_cast<double>(sink.soundFrames) / 44100;
   EXPECT_NEAR(soundSeconds, pictureSeconds, 1.0 / 70);
   EXPECT_NEAR(soundSeconds, r.machineSeconds, 1.0 / 70);
+}
+
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "";
+  for (size_t at = 0; at <= dirs.size();) {
+    size_t end = std::min(dirs.find(':', at), dirs.size());
+    if (end > at && access((dirs.substr(at, end - at) + "/" + program).c_str(), X_OK) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+// The 6-bit DAC level 32 is 130 in 8 bits (level * 255 / 63, rounded) in every picture the hosts save:
+// a PNG frame, a video frame, and the window's screenshot, which converts through the same DacTo8Bit
+// (the window itself needs a display, so here only that shared rule is checked).
+TEST(Capture, SavedPicturesShowDacLevel32As130) {
+  EXPECT_EQ(DacTo8Bit(32), 130) << "the window's screenshot: DAC level 32 must be 130";
+  TempDir dir;
+  bool ffmpeg = OnPath("ffmpeg");
+  HeadlessOptions options;
+  options.frames.push_back({-1, (dir.path / "end.png").string()});
+  if (ffmpeg) options.video.path = (dir.path / "v.mkv").string();
+  auto program = [] {
+    SetVideoMode(0x13);
+    SetDacEntry(1, 32, 8, 63);
+    SetDacEntry(2, 63, 32, 0);
+    std::memset(Screen, 1, PageBytes / 2);
+    std::memset(Screen + PageBytes / 2, 2, PageBytes / 2);
+    ChargeNs(100 * NsPerMs);
+    return 0;
+  };
+  HeadlessResult r = RunHeadless(options, program, [] { return 0; });
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  // Top half entry 1, bottom half entry 2.
+  const std::vector<uint8_t> top{130, 32, 255}, bottom{255, 130, 0};
+  auto pixel = [](const std::vector<uint8_t>& rgb, size_t at) {
+    return std::vector<uint8_t>(rgb.begin() + static_cast<long>(3 * at),
+                                rgb.begin() + static_cast<long>(3 * at + 3));
+  };
+  std::vector<uint8_t> png;
+  int w = 0, h = 0;
+  ASSERT_TRUE(ReadPngRgb(dir.path / "end.png", png, w, h));
+  ASSERT_EQ(w * h, 320 * 200);
+  EXPECT_EQ(pixel(png, 0), top) << "the PNG frame: DAC level 32 must be 130";
+  EXPECT_EQ(pixel(png, 320 * 200 - 1), bottom) << "the PNG frame: DAC level 32 must be 130";
+  if (!ffmpeg) GTEST_SKIP() << "ffmpeg is not installed: the video frame's colours are not checked";
+  CaptureRun decoded = RunProgram(
+      {"/bin/sh", "-c", "exec ffmpeg -nostdin -v error -i v.mkv -f rawvideo -pix_fmt rgb24 -"}, dir.path);
+  ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
+  ASSERT_GE(decoded.out.size(), 320u * 200 * 3);
+  // The last frame of the capture.
+  std::vector<uint8_t> frame(decoded.out.end() - 320 * 200 * 3, decoded.out.end());
+  EXPECT_EQ(pixel(frame, 0), top) << "the video frame: DAC level 32 must be 130";
+  EXPECT_EQ(pixel(frame, 320 * 200 - 1), bottom) << "the video frame: DAC level 32 must be 130";
 }
 
 // A stand-in for ffmpeg, put first on PATH: a shell script.

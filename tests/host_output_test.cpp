@@ -153,6 +153,7 @@ TEST(WavWriter, HeaderMatchesTheDataAndAFullDiskIsNoSuccess) {
   EXPECT_EQ(Le32(bytes, 4), 36u + 1500 * 4);
   EXPECT_EQ(Le32(bytes, 40), 1500u * 4);
   EXPECT_EQ(Le32(bytes, 24), 44100u);
+  EXPECT_EQ(WavFormatFault(bytes), "") << "the WAV format chunk";
 
   WavWriter full;
   ASSERT_TRUE(WavOpen(full, "/dev/full", 44100));
@@ -163,11 +164,24 @@ TEST(WavWriter, HeaderMatchesTheDataAndAFullDiskIsNoSuccess) {
 
 TEST(PngWriter, WritesAnImageAndReportsAFullDisk) {
   TempDir dir;
-  std::vector<uint8_t> rgb(320 * 200 * 3, 77);
+  // Every pixel its own: a row, a column or a channel out of place shows.
+  std::vector<uint8_t> rgb(320 * 200 * 3);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) {
+      uint8_t* p = &rgb[static_cast<size_t>(3 * (320 * y + x))];
+      p[0] = static_cast<uint8_t>(x);
+      p[1] = static_cast<uint8_t>(y);
+      p[2] = static_cast<uint8_t>(x >> 8 | 2 * (y & 1) | 4);
+    }
   std::string path = (dir.path / "f.png").string();
   std::string why;
   ASSERT_TRUE(WritePngRgb(path, rgb.data(), 320, 200, &why)) << why;
-  EXPECT_EQ(ReadFile(path).substr(1, 3), "PNG");
+  std::vector<uint8_t> back;
+  int w = 0, h = 0;
+  ASSERT_TRUE(ReadPngRgb(path, back, w, h)) << "not an 8-bit RGB PNG";
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 200);
+  EXPECT_TRUE(back == rgb) << "the PNG's pixels must read back as written";
   EXPECT_FALSE(WritePngRgb("/dev/full", rgb.data(), 320, 200, &why));
   EXPECT_EQ(why, std::string("cannot write /dev/full: ") + std::strerror(ENOSPC));
   EXPECT_FALSE(WritePngRgb((dir.path / "none" / "f.png").string(), rgb.data(), 320, 200, &why));

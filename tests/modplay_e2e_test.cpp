@@ -174,6 +174,7 @@ TEST_F(ModplayTest, RendersThePassesOrTheSecondsAskedFor) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     EXPECT_NEAR(static_cast<double>(w.Frames()), static_cast<double>(c.frames), 1.0);
     EXPECT_EQ(w.dataBytes, w.Frames() * 4);
+    EXPECT_EQ(WavFormatFault(ReadFile(wav)), "") << "the format chunk of zendel-modplay's WAV";
     // Sound to the very end: the song looped rather than stopping.
     EXPECT_GT(Rms(w.samples, w.samples.size() - 4410, 4410), 1000.0);
   }

@@ -94,13 +94,14 @@ uint32_t Le32(const std::string& s, size_t at) {
          static_cast<uint8_t>(s[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24;
 }
 
-// A WAV whose header says exactly how much sound follows it.
+// A WAV whose header says exactly how much sound follows it, in the format the writer promises.
 void ExpectCompleteWav(const std::filesystem::path& file) {
   std::string wav = ReadFile(file);
   ASSERT_GT(wav.size(), 44u) << file;
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
   EXPECT_EQ(Le32(wav, 4), wav.size() - 8) << file;
   EXPECT_EQ(Le32(wav, 40), wav.size() - 44) << file;
+  EXPECT_EQ(WavFormatFault(wav), "") << "the format chunk of " << file;
 }
 
 int Lines(const std::string& text, const std::string& containing) {

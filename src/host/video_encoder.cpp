@@ -211,17 +211,17 @@ void FfmpegEncoder::Sound(const int16_t* stereo, size_t frames) {
   Pump(false, sound_.size() - soundSent_ > SoundBacklogBytes);
 }
 
-void FfmpegEncoder::Pump(bool drainVideo, bool drainSound) {
+void FfmpegEncoder::Pump(bool drainVideo, bool drainSound, bool closeWhenSent) {
   struct Stream {
-    int fd;
+    int* fd;
     std::vector<uint8_t>* data;
     size_t* sent;
-  } streams[2] = {{videoFd_, &video_, &videoSent_}, {soundFd_, &sound_, &soundSent_}};
+  } streams[2] = {{&videoFd_, &video_, &videoSent_}, {&soundFd_, &sound_, &soundSent_}};
   auto progress = std::chrono::steady_clock::now();
   for (;;) {
     for (Stream& s : streams) {
-      while (s.fd >= 0 && *s.sent < s.data->size()) {
-        ssize_t w = write(s.fd, s.data->data() + *s.sent, s.data->size() - *s.sent);
+      while (*s.fd >= 0 && *s.sent < s.data->size()) {
+        ssize_t w = write(*s.fd, s.data->data() + *s.sent, s.data->size() - *s.sent);
         if (w > 0) {
           *s.sent += static_cast<size_t>(w);
           progress = std::chrono::steady_clock::now();
@@ -232,6 +232,10 @@ void FfmpegEncoder::Pump(bool drainVideo, bool drainSound) {
         } else {
           return Fail(errno == EPIPE ? "ffmpeg stopped early" : std::string("pipe: ") + std::strerror(errno));
         }
+      }
+      if (closeWhenSent && *s.fd >= 0 && *s.sent == s.data->size()) {
+        close(*s.fd);
+        *s.fd = -1;
       }
     }
     bool videoLeft = videoFd_ >= 0 && videoSent_ < video_.size();
@@ -283,17 +287,12 @@ int FfmpegEncoder::Reap(bool bounded) {
 }
 
 bool FfmpegEncoder::Finish() {
-  // Each stream ends as soon as it is all sent: ffmpeg may need the picture's end before it takes
-  // the rest of the sound (the last seconds of a still picture are all dropped frames).
-  if (!failed_) Pump(true, false);
-  if (!failed_) {
-    close(videoFd_);
-    videoFd_ = -1;
-    Pump(false, true);
-  }
+  // Both streams drain together and each ends as soon as it is all sent: ffmpeg may need the end of
+  // one before it takes the rest of the other (the picture's end before the last of the sound, when
+  // the last seconds of a still picture are all dropped frames; the sound's end before more of the
+  // picture, while it still probes the inputs of a capture shorter than its probe).
+  if (!failed_) Pump(true, true, true);
   if (failed_) return false;
-  if (soundFd_ >= 0) close(soundFd_);
-  soundFd_ = -1;
   int status = Reap(false);
   if (status != 0) {
     failed_ = true;

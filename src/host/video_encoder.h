@@ -54,7 +54,9 @@ class FfmpegEncoder : public VideoSink {
   const std::string& error() const { return error_; }
 
  private:
-  void Pump(bool drainVideo, bool drainSound);
+  // Writes what the pipes take; waits until the streams asked to drain are all sent (closeWhenSent:
+  // and ends each one that is).
+  void Pump(bool drainVideo, bool drainSound, bool closeWhenSent = false);
   void Fail(const std::string& why);
   int Reap(bool bounded);  // waits for the child (bounded: kills it after a grace time); its exit status
 
