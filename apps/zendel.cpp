@@ -8,6 +8,7 @@
 #include "command_line.h"
 #include "driver/run_demo.h"
 #include "host/sdl_host.h"
+#include "host/std_streams.h"
 #include "host_face.h"
 
 namespace {
@@ -47,6 +48,8 @@ void Usage(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any file is opened: a closed stdout must not become the first output file.
+  HoldStandardStreams(Name);
   // getopt's messages then carry the short name, wherever the binary lives.
   argv[0] = const_cast<char*>(Name);
   SdlHostOptions options;

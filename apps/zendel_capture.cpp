@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "command_line.h"
 #include "driver/run_demo.h"
@@ -19,7 +20,9 @@
 #include "host/output_file.h"
 #include "host/output_path.h"
 #include "host/shutdown_signals.h"
+#include "host/std_streams.h"
 #include "host_face.h"
+#include "player/module.h"
 #include "player/player.h"
 
 namespace {
@@ -91,9 +94,35 @@ void Usage(std::FILE* out) {
       "could not be written, 2 for a usage error, 128 + the signal (130, 143, 129) after a signal.\n");
 }
 
+// No two outputs in one file, and none in the module file the program writes and reads.
+std::string CheckSeparateOutputs(const HeadlessOptions& options, const std::string& tracePath) {
+  std::vector<NamedFile> outputs;
+  if (!options.wavPath.empty()) outputs.push_back({"--wav", options.wavPath});
+  if (!options.video.path.empty()) outputs.push_back({"--video", options.video.path});
+  if (!tracePath.empty()) outputs.push_back({"--trace", tracePath});
+  for (const FrameRequest& f : options.frames)
+    outputs.push_back({"--frame " + (f.tick < 0 ? std::string("end") : std::to_string(f.tick)), f.path});
+  return CheckSeparateFiles(outputs, {{"the module file the demo writes", ModuleFileName}});
+}
+
+// The program runs on without music when its module file cannot be written or loaded, or no card
+// answers where it looks; one line says which, as the window does.
+std::string SilentRunReason(int32_t ticks) {
+  if (ticks <= 0) return "";  // it never got as far as the music
+  const std::string& file = DosFirstWriteFailure();
+  if (!file.empty()) return file + " could not be written; running without music";
+  if (!Gf1Running()) return "no sound card at the port answered; running silently";
+  if (!Module.loaded)
+    return std::string(ModuleFileName) + " could not be loaded (" + LoadErrorText(Module.error) +
+           "); running without music";
+  return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any file is opened: a closed stdout must not become the first output file.
+  HoldStandardStreams(Name);
   // getopt's messages then carry the short name, wherever the binary lives.
   argv[0] = const_cast<char*>(Name);
   // A dead ffmpeg shows up as a failed write on its pipe, reported with the file's name.
@@ -246,6 +275,7 @@ int main(int argc, char** argv) {
   // Every output is checked before anything runs: a long capture never fails at its end.
   std::string problem = CheckHeadlessOutputs(options);
   if (problem.empty() && !tracePath.empty()) problem = CheckOutputPath(tracePath);
+  if (problem.empty()) problem = CheckSeparateOutputs(options, tracePath);
   if (!problem.empty()) {
     std::fprintf(stderr, "%s: %s\n", Name, problem.c_str());
     return 1;
@@ -263,6 +293,11 @@ int main(int argc, char** argv) {
     std::fprintf(Trace.file, "end tick %d ms %.3f%s\n", r.ticks, r.machineSeconds * 1e3,
                  r.stopped ? " stopped" : "");
     if (!OutputCommit(Trace) && r.error.empty()) r.error = OutputErrorText(Trace);
+  }
+  if (!r.note.empty()) std::fprintf(stderr, "%s: %s\n", Name, r.note.c_str());
+  if (r.started && r.note.empty()) {
+    std::string silent = SilentRunReason(r.ticks);
+    if (!silent.empty()) std::fprintf(stderr, "%s: %s\n", Name, silent.c_str());
   }
   if (r.started && !quiet)
     std::fprintf(stderr, "ticks %d, frames %llu, machine %.2f s, wall %.2f s, real-time factor %.1f\n",

@@ -39,11 +39,15 @@ TEST(OutputFile, AppearsUnderItsNameOnlyWhenCommitted) {
   ASSERT_TRUE(OutputOpen(out, target));
   ASSERT_TRUE(OutputWrite(out, "new", 3));
   std::fflush(out.file);
-  // Meanwhile the old file is untouched and the new bytes sit beside it, with the same extension last.
+  // Meanwhile the old file is untouched and the new bytes sit beside it: in a file without a name where
+  // the file system makes one, else under a short name of its own.
   EXPECT_EQ(ReadFile(target), "the older file");
-  ASSERT_EQ(Names(dir.path).size(), 2u);
-  EXPECT_EQ(std::filesystem::path(out.path).extension(), ".wav");
-  EXPECT_EQ(std::filesystem::path(out.path).parent_path(), dir.path);
+  if (out.unnamed >= 0) {
+    EXPECT_EQ(Names(dir.path), std::vector<std::string>{"keep.wav"});
+  } else {
+    ASSERT_EQ(Names(dir.path).size(), 2u);
+    EXPECT_EQ(std::filesystem::path(out.path).parent_path(), dir.path);
+  }
   ASSERT_TRUE(OutputCommit(out));
   EXPECT_EQ(ReadFile(target), "new");
   EXPECT_EQ(Names(dir.path), std::vector<std::string>{"keep.wav"});
@@ -91,7 +95,7 @@ TEST(OutputFile, WritesThroughSymlinksAndIntoDevicesInPlace) {
   std::filesystem::create_symlink(real, link);
   OutputFile out;
   ASSERT_TRUE(OutputOpen(out, link));
-  EXPECT_EQ(std::filesystem::path(out.path).parent_path(), dir.path / "real");
+  EXPECT_EQ(out.destination, real);
   OutputWrite(out, "png", 3);
   ASSERT_TRUE(OutputCommit(out));
   EXPECT_TRUE(std::filesystem::is_symlink(link));
@@ -129,10 +133,11 @@ TEST(OutputFile, ReservesANameForAnotherProcessToWrite) {
   OutputFile out;
   ASSERT_TRUE(OutputReservePath(out, target));
   EXPECT_EQ(out.file, nullptr);
-  EXPECT_EQ(std::filesystem::path(out.path).extension(), ".mp4");
   EXPECT_FALSE(std::filesystem::exists(target));
   {
-    std::ofstream child(out.path, std::ios::binary | std::ios::trunc);
+    // The child opens childPath; an unnamed file it reaches through the descriptor it is given.
+    std::string at = out.childFd >= 0 ? "/proc/self/fd/" + std::to_string(out.childFd) : out.childPath;
+    std::ofstream child(at, std::ios::binary | std::ios::trunc);
     child << "encoded";
   }
   ASSERT_TRUE(OutputCommit(out));

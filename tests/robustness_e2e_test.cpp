@@ -204,11 +204,8 @@ TEST_P(CaptureSignal, EndsThroughTheShutdownWithEveryOutputFinished) {
   ASSERT_GT(run.pid, 0);
   // Wait until sound is being captured.
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (bool going = false; !going && std::chrono::steady_clock::now() < until;) {
+  while (LargestOpenFile(run.pid) <= (1 << 20) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    for (const auto& e : std::filesystem::directory_iterator(dir.path))
-      going |= e.path().filename().string().rfind("s.partial-", 0) == 0 && e.file_size() > (1 << 20);
-  }
   kill(run.pid, sig);
   EXPECT_EQ(Wait(run), 128 + sig);
   std::string out = run.Out();

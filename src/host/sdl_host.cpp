@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "host/audio_pacing.h"
+#include "host/machine_build.h"
 #include "host/output_file.h"
 #include "host/png_writer.h"
 #include "host/sdl_audio.h"
@@ -502,7 +503,16 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
   config.host = host.get();
   config.gusBasePort = options.gusBasePort;
   config.coprocessor = options.coprocessor;
-  MachineInit(config);
+  // ULTRASND's port may belong to a built-in device: then no card answers there and the demo runs as
+  // it does on such a PC, silently, with one line that says why.
+  bool cardTaken = false;
+  if (std::string taken = TryMachineInit(config); !taken.empty()) {
+    std::fprintf(stderr, "zendel: ULTRASND puts the card at %Xh, where %s; running without a card\n",
+                 config.gusBasePort, taken.c_str());
+    cardTaken = true;
+    config.gusBasePort = 0;
+    MachineInit(config);
+  }
   // From here on a termination signal leaves through the program's own shutdown, like closing the
   // window (while the dialogue waits for its answer, it ends the program at once).
   SetDosConsole(TerminalConsole());
@@ -513,7 +523,7 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
   AudioPacing timerPacing;
   const AudioPacing& pacing = audio ? SdlAudioPacing() : timerPacing;
   // The program's silent run needs no hint when there is no audio device at all: that one says so.
-  host->SetHints(!audio, options.gusBasePort, options.quiet);
+  host->SetHints(!audio || cardTaken, options.gusBasePort, options.quiet);
   // Without a sound device a timer thread drives machine time at wall-clock rate.
   std::atomic<bool> stopTimer{false};
   std::atomic<bool> timerPaused{false};
