@@ -27,8 +27,9 @@ void CloseStandardOutput() {
   // An earlier failure's errno is gone; an empty write asks the descriptor again (a full device, one
   // not open for writing say so even then).
   if (failed && !reason && write(STDOUT_FILENO, "", 0) < 0) reason = errno;
+  // The descriptor is closed, not the stream: the library still flushes its (empty) streams later.
   errno = 0;
-  if (std::fclose(stdout) != 0) {
+  if (close(STDOUT_FILENO) != 0) {
     failed = true;
     if (!reason) reason = errno;
   }
