@@ -487,7 +487,9 @@ TEST(Outputs, AFrameIsWrittenOnceItsTickComesAndAFrameNeverReachedIsAnError) {
     CaptureRun r = RunProgram(args, dir.path);
     EXPECT_EQ(r.exitCode, c.exitCode) << c.file << r.err;
     EXPECT_EQ(std::filesystem::exists(dir.path / c.file), c.written) << c.file;
-    if (c.said) EXPECT_EQ(Lines(r.err, c.said), 1) << r.err;
+    if (c.said) {
+      EXPECT_EQ(Lines(r.err, c.said), 1) << r.err;
+    }
   }
 }
 
