@@ -78,8 +78,8 @@ struct TraceStep {
 // Reads a --trace file: the timeline steps in the order they started.
 std::vector<TraceStep> ReadTrace(const std::filesystem::path& file);
 std::string ReadFile(const std::filesystem::path& file);
-// The size of the largest regular file process pid has open (an output grows in a file without a name
-// until it is complete, so a test watches it there); 0 when there is none.
+// The size of the largest regular file process pid has open for writing (an output grows in a file
+// without a name until it is complete, so a test watches it there); 0 when there is none.
 uint64_t LargestOpenFile(int pid);
 
 // Stands in for the audio device in real-time tests: renders 512 frames every 11.6 ms of wall time,
