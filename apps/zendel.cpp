@@ -9,6 +9,7 @@
 #include "driver/run_demo.h"
 #include "host/output_path.h"
 #include "host/sdl_host.h"
+#include "host/std_streams.h"
 #include "host_face.h"
 
 namespace {
@@ -50,6 +51,8 @@ void Usage(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any file is opened: a closed stdout must not become the first output file.
+  HoldStandardStreams(Name);
   // getopt's messages then carry the short name, wherever the binary lives.
   argv[0] = const_cast<char*>(Name);
   SdlHostOptions options;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "command_line.h"
 #include "driver/run_demo.h"
@@ -21,7 +22,9 @@
 #include "host/output_file.h"
 #include "host/output_path.h"
 #include "host/shutdown_signals.h"
+#include "host/std_streams.h"
 #include "host_face.h"
+#include "player/module.h"
 #include "player/player.h"
 
 namespace {
@@ -129,9 +132,30 @@ void Usage(std::FILE* out) {
       "could not be written, 2 for a usage error, 128 + the signal (130, 143, 129) after a signal.\n");
 }
 
+// No two outputs in one file, and none in the module file the program writes and reads.
+std::string CheckSeparateOutputs(const HeadlessOptions& options, const std::string& tracePath) {
+  std::vector<NamedFile> outputs;
+  if (!options.wavPath.empty()) outputs.push_back({"--wav", options.wavPath});
+  if (!options.video.path.empty()) outputs.push_back({"--video", options.video.path});
+  if (!tracePath.empty()) outputs.push_back({"--trace", tracePath});
+  for (const FrameRequest& f : options.frames)
+    outputs.push_back({"--frame " + (f.tick < 0 ? std::string("end") : std::to_string(f.tick)), f.path});
+  return CheckSeparateFiles(outputs, {{"the module file the demo writes", ModuleFileName}});
+}
+
+// A module file that was written but could not be loaded back (another run emptied it between) also
+// means a run without music; the hint at the first step cannot know it yet, so this says it at the end.
+std::string SilentRunReason(int32_t ticks) {
+  if (ticks <= 0 || !DosFirstWriteFailure().empty() || !Gf1Running() || Module.loaded) return "";
+  return std::string(ModuleFileName) + " could not be loaded (" + LoadErrorText(Module.error) +
+         "); running without music";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any file is opened: a closed stdout must not become the first output file.
+  HoldStandardStreams(Name);
   // getopt's messages then carry the short name, wherever the binary lives.
   argv[0] = const_cast<char*>(Name);
   // A dead ffmpeg shows up as a failed write on its pipe, reported with the file's name.
@@ -313,6 +337,7 @@ int main(int argc, char** argv) {
   // Every output is checked before anything runs: a long capture never fails at its end.
   std::string problem = CheckHeadlessOutputs(options);
   if (problem.empty() && !tracePath.empty()) problem = CheckOutputPath(tracePath);
+  if (problem.empty()) problem = CheckSeparateOutputs(options, tracePath);
   if (!problem.empty()) {
     std::fprintf(stderr, "%s: %s\n", Name, problem.c_str());
     return 1;
@@ -334,9 +359,16 @@ int main(int argc, char** argv) {
                  r.stopped ? " stopped" : "");
     if (!OutputCommit(Trace) && r.error.empty()) r.error = OutputErrorText(Trace);
   }
-  if (r.started && !quiet && r.consoleMidLine && StdoutIsStderr()) {
+  std::string silent = r.started && r.note.empty() ? SilentRunReason(r.ticks) : std::string();
+  bool saying = !r.note.empty() || !silent.empty() || (r.started && !quiet);
+  if (r.started && saying && r.consoleMidLine && StdoutIsStderr()) {
+    // The closing line has no line break of its own: what the host says starts on a line of its own.
     std::fflush(stdout);
     std::fputc('\n', stderr);
+  }
+  if (!r.note.empty()) std::fprintf(stderr, "%s: %s\n", Name, r.note.c_str());
+  if (!silent.empty()) {
+    std::fprintf(stderr, "%s: %s\n", Name, silent.c_str());
   }
   if (r.started && !quiet)
     std::fprintf(stderr, "ticks %d, frames %llu, machine %.2f s, wall %.2f s, real-time factor %.1f\n",

@@ -168,6 +168,26 @@ TEST(Capture, AnFfmpegThatDiesEndsTheRunThroughTheProgramsShutdown) {
   }
 }
 
+// The video goes through the same temporary file as every output: a name as long as the folder
+// allows works, and the file it replaces keeps its mode.
+TEST(Capture, AVideoTakesTheLongestNameAndTheModeOfTheFileItReplaces) {
+  TempDir dir;
+  FakeFfmpeg(dir, "for last; do :; done; cat <&3 >/dev/null & cat >\"$last\"; wait");
+  std::string name = std::string(251, 'v') + ".mkv";
+  {
+    std::ofstream old(dir.path / name);
+    old << "an older capture";
+  }
+  ASSERT_EQ(chmod((dir.path / name).c_str(), 0600), 0);
+  CaptureRun r = RunWithFake(dir, {"--video", name, "--stop-at", "140", "-q"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_GT(std::filesystem::file_size(dir.path / name), 1000000u);
+  struct stat st {};
+  ASSERT_EQ(stat((dir.path / name).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_TRUE(NoPartialFiles(dir));
+}
+
 TEST(Capture, TheVideoAppearsUnderItsNameOnlyWhenFfmpegFinished) {
   TempDir dir;
   // Takes both streams and writes its last argument, the temporary file, as ffmpeg would.

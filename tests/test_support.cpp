@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <png.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +67,24 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
+}
+
+uint64_t LargestOpenFile(int pid) {
+  uint64_t largest = 0;
+  std::error_code ec;
+  std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
+    // Only files open for writing: while the program starts, its libraries are open for reading.
+    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + e.path().filename().string());
+    std::string key, flags;
+    while (info >> key && key != "flags:") {
+    }
+    if (!(info >> flags) || (std::stoul(flags, nullptr, 8) & O_ACCMODE) == O_RDONLY) continue;
+    struct stat st {};
+    if (stat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      largest = std::max(largest, static_cast<uint64_t>(st.st_size));
+  }
+  return largest;
 }
 
 std::string ReadFile(const std::filesystem::path& file) {

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <memory>
 
+#include "host/machine_build.h"
 #include "host/output_path.h"
 #include "host/png_writer.h"
 #include "host/shutdown_signals.h"
@@ -93,8 +94,11 @@ class HeadlessHost : public MachineHost {
   }
 
   void OnVideoMode(uint8_t mode) override {
-    // The last picture of the run is the one shown when graphics mode ends.
-    if (mode != 0x13 && wantLast_ && VideoMode() == 0x13) {
+    // The last picture of the run is the one shown when graphics mode ends; so is that of a frame
+    // whose tick came after the last retrace.
+    bool armed = false;
+    for (const Pending& p : pending_) armed |= p.armed && !p.done;
+    if (mode != 0x13 && (wantLast_ || armed) && VideoMode() == 0x13) {
       CaptureFrame(last_);
       haveLast_ = true;
     }
@@ -125,11 +129,18 @@ class HeadlessHost : public MachineHost {
 
   void Finish(HeadlessResult& r) {
     MachineFlushAudio();
-    if (wantLast_) {
-      if (!haveLast_) CaptureFrame(last_);  // stopped while still in graphics mode
-      std::string why;
-      for (Pending& p : pending_)
-        if (p.request.tick < 0 && !WriteFramePng(p.request.path, last_, &why)) Fail(why);
+    if (!haveLast_) CaptureFrame(last_);  // stopped while still in graphics mode
+    std::string why;
+    for (Pending& p : pending_) {
+      if (p.request.tick < 0 || (p.armed && !p.done)) {
+        // The end picture, or a frame whose tick came but no retrace after it: what was shown last.
+        p.done = true;
+        if (!WriteFramePng(p.request.path, last_, &why)) Fail(why);
+      } else if (!p.done && error_.empty()) {
+        // A frame the run never got to is no success.
+        error_ = "cannot write " + p.request.path + ": the run ended at tick " + std::to_string(probe_()) +
+                 ", before frame tick " + std::to_string(p.request.tick);
+      }
     }
     // A run that failed before any sound was taken leaves no WAV, and what was there before stays.
     bool discard = options_.discardOutputsOnFailure && r.exitCode != 0 && wav_.frames == 0;
@@ -326,7 +337,20 @@ HeadlessResult RunHeadless(const HeadlessOptions& options, const std::function<i
   config.sbBasePort = options.sbBasePort;
   config.dosRoot = options.dosRoot;
   config.coprocessor = options.coprocessor;
-  MachineInit(config);
+  if (std::string taken = TryMachineInit(config); !taken.empty()) {
+    if (options.gusBasePort >= 0 || config.gusBasePort == 0) {
+      r.error = taken;
+      r.portTaken = true;
+      return r;
+    }
+    // ULTRASND's port: the machine has no card there, and the program runs as it does when none answers.
+    char port[8];
+    std::snprintf(port, sizeof port, "%Xh", config.gusBasePort);
+    r.note =
+        std::string("ULTRASND puts the card at ") + port + ", where " + taken + "; running without a card";
+    config.gusBasePort = 0;
+    MachineInit(config);
+  }
   // A termination signal that came before the machine existed still ends the run.
   if (ShutdownSignal()) MachineRequestQuit();
   // The typed answer, then the Enter key.

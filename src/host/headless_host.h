@@ -60,6 +60,11 @@ struct HeadlessResult {
   std::string error;            // set when a capture file could not be written (the run then ends early)
   bool started = false;         // false: an output could not be set up and the program never ran
   bool consoleMidLine = false;  // the console's last text did not end with a line break
+  // The GUS port ULTRASND names belongs to another device: the machine has no card (as a PC where none
+  // answers there), and this says why.
+  std::string note;
+  // A port the options named belongs to another device: error says which, and nothing ran.
+  bool portTaken = false;
 };
 
 // Parses "TICK" or "TICK-TICK"; "TICK:FILE"; false when malformed.

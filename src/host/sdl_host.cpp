@@ -35,6 +35,7 @@
 #include "host/live_host.h"
 #include "host/live_sound.h"
 #include "host/local_time.h"
+#include "host/machine_build.h"
 #include "host/output_file.h"
 #include "host/png_writer.h"
 #include "host/sdl_audio.h"
@@ -83,6 +84,8 @@ class WindowMachineHost : public LiveHost {
     s_.inDialogue = false;
     if (mode == 0x13 && !graphicsSinceNs_) graphicsSinceNs_ = MachineNowNs();
   }
+  // The run already said why it has no card.
+  void SkipHint() { hintDone_ = true; }
 
  private:
   // The program goes on silently when its music file cannot be written or no card answers at the
@@ -472,7 +475,16 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
   run.OpenSound(haveAudio, audioProblem);
   // The silent run needs no hint when there is no audio device at all: that one says so.
   WindowMachineHost host(*shared, run.Audio() && !options.quiet, options.gusBasePort);
-  MachineInit(WindowMachineConfig(options, &host));
+  MachineConfig config = WindowMachineConfig(options, &host);
+  // ULTRASND's port may belong to a built-in device: then no card answers there and the demo runs as
+  // it does on such a PC, silently, with one line that says why.
+  if (std::string taken = TryMachineInit(config); !taken.empty()) {
+    std::fprintf(stderr, "zendel: ULTRASND puts the card at %Xh, where %s; running without a card\n",
+                 config.gusBasePort, taken.c_str());
+    host.SkipHint();
+    config.gusBasePort = 0;
+    MachineInit(config);
+  }
   // From here on a termination signal leaves through the program's own shutdown, like closing the
   // window (while the dialogue waits for its answer, it ends the program at once).
   SetDosConsole(TerminalConsole(shared->log.answer));
