@@ -54,8 +54,9 @@ constexpr int64_t DrainLimitNs =
 struct Shared {
   LiveSound sound;
   FrameQueue frames;
-  KeyInbox keys;  // from the window to the machine's next foreground tick
-  InputLog log;   // the machine thread's: the answer and every key at the tick it was posted
+  KeyInbox keys;        // from the window to the machine's next foreground tick
+  InputLog log;         // the machine thread's: the answer and every key at the tick it was posted
+  DosTime startTime{};  // the machine's time of day at power-on (for the log's reader: zendel-capture --time)
   std::atomic<bool> programDone{false};
   std::atomic<bool> inDialogue{true};
   int exitCode = 0;
@@ -273,10 +274,14 @@ class WindowRun {
     MachineShutdown();
     if (!o_.recordInputPath.empty()) {
       std::string error;
-      char played[64];
+      char played[64], time[64];
       std::snprintf(played, sizeof played, "played %llu frames",
                     static_cast<unsigned long long>(s_.sound.taken.load()));
-      if (!WriteInputLog(o_.recordInputPath, s_.log, error, {played})) {
+      const DosTime& t = s_.startTime;
+      std::snprintf(time, sizeof time,
+                    "time %02u:%02u:%02u.%02u (zendel-capture --time gives the same pictures)", t.hour,
+                    t.minute, t.second, t.hundredths);
+      if (!WriteInputLog(o_.recordInputPath, s_.log, error, {played, time})) {
         std::fprintf(stderr, "zendel: %s\n", error.c_str());
         outputFailed_ = true;
       }
@@ -472,7 +477,9 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
   run.OpenSound(haveAudio, audioProblem);
   // The silent run needs no hint when there is no audio device at all: that one says so.
   WindowMachineHost host(*shared, run.Audio() && !options.quiet, options.gusBasePort);
-  MachineInit(WindowMachineConfig(options, &host));
+  MachineConfig config = WindowMachineConfig(options, &host);
+  shared->startTime = config.startTime;
+  MachineInit(config);
   // From here on a termination signal leaves through the program's own shutdown, like closing the
   // window (while the dialogue waits for its answer, it ends the program at once).
   SetDosConsole(TerminalConsole(shared->log.answer));
