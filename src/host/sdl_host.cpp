@@ -55,8 +55,9 @@ constexpr int64_t DrainLimitNs =
 struct Shared {
   LiveSound sound;
   FrameQueue frames;
-  KeyInbox keys;  // from the window to the machine's next foreground tick
-  InputLog log;   // the machine thread's: the answer and every key at the tick it was posted
+  KeyInbox keys;        // from the window to the machine's next foreground tick
+  InputLog log;         // the machine thread's: the answer and every key at the tick it was posted
+  DosTime startTime{};  // the machine's time of day at power-on (for the log's reader: zendel-capture --time)
   std::atomic<bool> programDone{false};
   std::atomic<bool> inDialogue{true};
   int exitCode = 0;
@@ -276,10 +277,14 @@ class WindowRun {
     MachineShutdown();
     if (!o_.recordInputPath.empty()) {
       std::string error;
-      char played[64];
+      char played[64], time[64];
       std::snprintf(played, sizeof played, "played %llu frames",
                     static_cast<unsigned long long>(s_.sound.taken.load()));
-      if (!WriteInputLog(o_.recordInputPath, s_.log, error, {played})) {
+      const DosTime& t = s_.startTime;
+      std::snprintf(time, sizeof time,
+                    "time %02u:%02u:%02u.%02u (zendel-capture --time gives the same pictures)", t.hour,
+                    t.minute, t.second, t.hundredths);
+      if (!WriteInputLog(o_.recordInputPath, s_.log, error, {played, time})) {
         std::fprintf(stderr, "zendel: %s\n", error.c_str());
         outputFailed_ = true;
       }
@@ -476,6 +481,7 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
   // The silent run needs no hint when there is no audio device at all: that one says so.
   WindowMachineHost host(*shared, run.Audio() && !options.quiet, options.gusBasePort);
   MachineConfig config = WindowMachineConfig(options, &host);
+  shared->startTime = config.startTime;
   // ULTRASND's port may belong to a built-in device: then no card answers there and the demo runs as
   // it does on such a PC, silently, with one line that says why.
   if (std::string taken = TryMachineInit(config); !taken.empty()) {
