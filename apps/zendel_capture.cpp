@@ -26,10 +26,10 @@ namespace {
 constexpr const char* Name = "zendel-capture";
 
 // Without a script the run ends this long after the end picture is up (its last step, the wait for Esc).
-constexpr int EndStep = 23;
 constexpr uint64_t EscAfterEndNs = 3 * NsPerSecond;
+const RunningOrder& Order = TimelineRunningOrder();
 // Where that step starts in a run without Esc, plus those 3 s at 60 ticks a second: the progress line's end.
-constexpr int32_t UnscriptedEndTick = 7291 + 180;
+const int32_t UnscriptedEndTick = Order.steps[Order.endStep - 1].tick + 180;
 
 bool StderrIsTerminal() {
 #ifdef __EMSCRIPTEN__
@@ -42,7 +42,7 @@ bool StderrIsTerminal() {
 OutputFile Trace;
 
 void TraceStep(int step) {
-  if (Trace.file)
+  if (Trace.file && HeadlessInStretch())
     std::fprintf(Trace.file, "step %d tick %d ms %.3f\n", step, SyncTicks.Peek(), MachineNowNs() / 1e6);
 }
 
@@ -61,6 +61,11 @@ void Usage(std::FILE* out) {
       "  --esc TICK[-TICK]     Esc down when the tick counter reaches the first tick, up at the second;\n"
       "                        repeatable; --esc 0 holds it from the start\n"
       "  --stop-at TICK        end the run there (no shutdown: the machine simply stops)\n"
+      "  --from POINT          write only from there on: the run goes there as fast as it goes, with no\n"
+      "                        output, and its outputs are then what a whole run's are from that point\n"
+      "  --to POINT            and only up to there; the run stops there. A POINT is a tick count, a\n"
+      "                        machine time (83.2s, 1:23.5, 500ms) or a step's name (see --list-steps);\n"
+      "                        either is reached at the first tick at or after it\n"
       "  --time HH:MM:SS.hh    the time of day the program reads (default 00:00:00.00)\n"
       "  --no-coprocessor      a machine without a numeric co-processor\n"
       "\n"
@@ -78,6 +83,8 @@ void Usage(std::FILE* out) {
       "                        by whole numbers and then smoothed, so edges stay crisp\n"
       "  --crf N               the .mp4's quality, 0 (lossless) to 51 (worst), default 18\n"
       "  --trace FILE          the tick at which every step of the running order began\n"
+      "  --list-steps          print the running order's steps with the tick and time at which each\n"
+      "                        begins in a run without keys, and exit\n"
       "\n"
       "  --progress            show progress on stderr (the default on a terminal), with a percentage\n"
       "                        and the time left when the end is known\n"
@@ -89,6 +96,31 @@ void Usage(std::FILE* out) {
       "real-time factor. Ctrl+C (SIGINT), SIGTERM and SIGHUP end the run through the demo's own\n"
       "shutdown, every output still finished. Exit status: the program's own (0), 1 when an output\n"
       "could not be written, 2 for a usage error, 128 + the signal (130, 143, 129) after a signal.\n");
+}
+
+int ListSteps() {
+  std::printf("step  tick  time       name\n");
+  for (size_t i = 0; i < Order.count; ++i) {
+    const RunningOrderStep& s = Order.steps[i];
+    std::printf("%4d  %4d  %9s  %s\n", s.number, s.tick, FormatSeekTime(s.timeNs).c_str(), s.name);
+  }
+  return 0;
+}
+
+// What can be told about a stretch before the run: its ends in order, frames inside it.
+std::string CheckStretch(const HeadlessOptions& o) {
+  using Kind = SeekTarget::Kind;
+  if (o.to.kind == o.from.kind &&
+      ((o.to.kind == Kind::Tick && o.to.tick <= o.from.tick) ||
+       (o.to.kind == Kind::Time && o.to.timeNs <= o.from.timeNs)))
+    return "--to must lie after --from";
+  for (const FrameRequest& f : o.frames) {
+    if (f.tick < 0) continue;
+    std::string frame = "--frame " + std::to_string(f.tick);
+    if (o.from.kind == Kind::Tick && f.tick < o.from.tick) return frame + " lies before --from";
+    if (o.to.kind == Kind::Tick && f.tick >= o.to.tick) return frame + " lies at or after --to";
+  }
+  return "";
 }
 
 }  // namespace
@@ -103,7 +135,7 @@ int main(int argc, char** argv) {
   options.progress = StderrIsTerminal();
   bool quiet = false;
   bool scripted = false;
-  bool scaleGiven = false, crfGiven = false;
+  bool scaleGiven = false, crfGiven = false, listSteps = false;
   std::string tracePath;
   enum {
     OptAnswer = 256,
@@ -118,7 +150,10 @@ int main(int argc, char** argv) {
     OptCrf,
     OptTrace,
     OptProgress,
-    OptNoCoprocessor
+    OptNoCoprocessor,
+    OptFrom,
+    OptTo,
+    OptListSteps
   };
   static const option longOptions[] = {{"answer", required_argument, nullptr, OptAnswer},
                                        {"esc", required_argument, nullptr, OptEsc},
@@ -133,6 +168,9 @@ int main(int argc, char** argv) {
                                        {"trace", required_argument, nullptr, OptTrace},
                                        {"progress", no_argument, nullptr, OptProgress},
                                        {"no-coprocessor", no_argument, nullptr, OptNoCoprocessor},
+                                       {"from", required_argument, nullptr, OptFrom},
+                                       {"to", required_argument, nullptr, OptTo},
+                                       {"list-steps", no_argument, nullptr, OptListSteps},
                                        {"quiet", no_argument, nullptr, 'q'},
                                        {"help", no_argument, nullptr, 'h'},
                                        {"version", no_argument, nullptr, 'V'},
@@ -220,6 +258,17 @@ int main(int argc, char** argv) {
       case OptNoCoprocessor:
         options.coprocessor = false;
         break;
+      case OptFrom:
+      case OptTo:
+        if (!ParseSeekTarget(optarg, Order, c == OptFrom ? options.from : options.to)) {
+          std::fprintf(stderr, "%s: --%s wants a tick, a time (83.2s, 1:23.5) or a step's name, not '%s'\n",
+                       Name, c == OptFrom ? "from" : "to", optarg);
+          return UsageError(Name);
+        }
+        break;
+      case OptListSteps:
+        listSteps = true;
+        break;
       case 'q':
         quiet = true;
         break;
@@ -237,9 +286,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: --scale and --crf apply to a .mp4 video\n", Name);
     return UsageError(Name);
   }
+  if (listSteps) return ListSteps();
+  if (std::string why = CheckStretch(options); !why.empty()) {
+    std::fprintf(stderr, "%s: %s\n", Name, why.c_str());
+    return UsageError(Name);
+  }
   if (quiet) options.progress = false;
   if (!scripted) {
-    options.atEnd = [] { return Timeline.currentStep >= EndStep; };
+    options.atEnd = [] { return Timeline.currentStep >= Order.endStep; };
     options.escAfterEndNs = EscAfterEndNs;
     options.expectedEndTick = UnscriptedEndTick;
   }
@@ -264,6 +318,14 @@ int main(int argc, char** argv) {
                  r.stopped ? " stopped" : "");
     if (!OutputCommit(Trace) && r.error.empty()) r.error = OutputErrorText(Trace);
   }
+  if (r.started && !quiet && r.began)
+    std::fprintf(stderr, "stretch from tick %d (%.6f s, sound frame %llu, picture %llu)\n", r.from.tick,
+                 r.from.timeNs / 1e9, static_cast<unsigned long long>(r.from.sample),
+                 static_cast<unsigned long long>(r.from.retrace));
+  if (r.started && !quiet && r.ended)
+    std::fprintf(stderr, "stretch to tick %d (%.6f s, sound frame %llu, picture %llu)\n", r.to.tick,
+                 r.to.timeNs / 1e9, static_cast<unsigned long long>(r.to.sample),
+                 static_cast<unsigned long long>(r.to.retrace));
   if (r.started && !quiet)
     std::fprintf(stderr, "ticks %d, frames %llu, machine %.2f s, wall %.2f s, real-time factor %.1f\n",
                  r.ticks, static_cast<unsigned long long>(r.frames), r.machineSeconds, r.wallSeconds,

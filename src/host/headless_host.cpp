@@ -1,6 +1,7 @@
 // Headless host: scripted console and keys, PNG frames, WAV, optional video, run statistics.
 #include "host/headless_host.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -104,10 +105,28 @@ class HeadlessHost : public MachineHost {
       wavFailed_ = true;
       Fail(OutputErrorText(wav_.out));
     }
-    if (sink_ && options_.video.withSound && !sink_->Failed()) {
-      sink_->Sound(stereo, frames);
+    // A stretch's video starts at a picture, a little after the stretch's first sound frame.
+    size_t skip = soundAt_ < videoSoundFrom_
+                      ? static_cast<size_t>(std::min<uint64_t>(frames, videoSoundFrom_ - soundAt_))
+                      : 0;
+    soundAt_ += frames;
+    if (sink_ && options_.video.withSound && !sink_->Failed() && skip < frames) {
+      sink_->Sound(stereo + 2 * skip, frames - skip);
       CheckSink();
     }
+  }
+
+  // Output of a stretch begins: the video's frame numbers and its sound go on from that picture.
+  void StretchBegins(const SeekPoint& from) {
+    stretchBegan_ = true;
+    videoFrames_ = from.retrace;
+    videoSoundFrom_ = SampleOfRetrace(from.retrace);
+    soundAt_ = from.sample;
+  }
+  // It ends: the run stops at the next foreground tick, and "end" is the stretch's last picture.
+  void StretchEnds() {
+    stopNow_ = true;
+    stretchEnded_ = true;
   }
 
   void RecordSound(bool on) {
@@ -120,16 +139,25 @@ class HeadlessHost : public MachineHost {
     if (options_.progress) ShowProgress(timeNs);
   }
 
-  void Finish(HeadlessResult& r) {
+  void Finish(HeadlessResult& r, bool stretch) {
     MachineFlushAudio();
+    if (stretch && !stretchBegan_)
+      Fail("the run ended at tick " + std::to_string(probe_()) + ", before the stretch began");
     if (wantLast_) {
-      if (!haveLast_) CaptureFrame(last_);  // stopped while still in graphics mode
+      if (!haveLast_) {
+        if (stretchEnded_ && haveFrame_) {
+          last_ = frame_;
+        } else {
+          CaptureFrame(last_);  // stopped while still in graphics mode
+        }
+      }
       std::string why;
       for (Pending& p : pending_)
         if (p.request.tick < 0 && !WriteFramePng(p.request.path, last_, &why)) Fail(why);
     }
     // A run that failed before any sound was taken leaves no WAV, and what was there before stays.
-    bool discard = options_.discardOutputsOnFailure && r.exitCode != 0 && wav_.frames == 0;
+    bool discard = (options_.discardOutputsOnFailure && r.exitCode != 0 && wav_.frames == 0) ||
+                   (stretch && !stretchBegan_);
     if (WavIsOpen(wav_)) {
       if (discard) {
         OutputDiscard(wav_.out);
@@ -216,6 +244,9 @@ class HeadlessHost : public MachineHost {
       } else if (!p.armed && ticks >= p.request.tick) {
         p.armed = true;
         p.armedNs = timeNs;
+        // Its picture would be shown before the stretch begins: it cannot be written.
+        if (!HeadlessInStretch())
+          Fail("--frame " + std::to_string(p.request.tick) + " lies before the stretch");
       }
     }
     if (options_.atEnd && options_.escAfterEndNs > 0) {
@@ -242,7 +273,10 @@ class HeadlessHost : public MachineHost {
   FfmpegEncoder encoder_;
   VideoSink* sink_ = nullptr;
   bool sinkFailed_ = false;
-  uint64_t videoFrames_ = 0;       // frames given to the video so far
+  uint64_t videoFrames_ = 0;       // frames given to the video so far (or since picture 0)
+  uint64_t soundAt_ = 0;           // the sound frame OnAudio is given next
+  uint64_t videoSoundFrom_ = 0;    // the first sound frame the video takes
+  bool stretchBegan_ = false, stretchEnded_ = false;
   std::vector<uint8_t> videoRgb_;  // the picture on screen, as the video gets it
   uint64_t endEscNs_ = 0;
   int32_t endEscTick_ = -1;
@@ -261,11 +295,16 @@ class HeadlessHost : public MachineHost {
 };
 
 HeadlessHost* ActiveHost = nullptr;
+const OutputGate* ActiveGate = nullptr;
 
 }  // namespace
 
 void HeadlessRecordSound(bool on) {
   if (ActiveHost) ActiveHost->RecordSound(on);
+}
+
+bool HeadlessInStretch() {
+  return !ActiveGate || ActiveGate->Passing();
 }
 
 bool ParseEscSpan(const std::string& text, EscSpan& out) {
@@ -312,10 +351,17 @@ HeadlessResult RunHeadless(const HeadlessOptions& options, const std::function<i
   r.error = CheckHeadlessOutputs(options);
   if (!r.error.empty()) return r;
   auto host = std::make_unique<HeadlessHost>(options, tickProbe);
+  // Only a stretch puts the gate in between: a whole run's timer interrupts stay as short as they were.
+  std::unique_ptr<OutputGate> gate;
+  if (!options.from.IsStart() || options.to.kind != SeekTarget::Kind::Never) {
+    gate = std::make_unique<OutputGate>(*host, tickProbe);
+    gate->onOpen = [&host = *host](const SeekPoint& from) { host.StretchBegins(from); };
+    gate->onEnd = [&host = *host](const SeekPoint&) { host.StretchEnds(); };
+  }
   MachineConfig config;
   config.mode = ClockMode::Headless;
   config.startTime = options.time;
-  config.host = host.get();
+  config.host = gate ? static_cast<MachineHost*>(gate.get()) : host.get();
   config.gusBasePort =
       options.gusBasePort < 0 ? GusBasePortFromEnvironment() : static_cast<uint16_t>(options.gusBasePort);
   config.dacPort = options.dacPort;
@@ -345,6 +391,8 @@ HeadlessResult RunHeadless(const HeadlessOptions& options, const std::function<i
   }
   r.started = true;
   ActiveHost = host.get();
+  ActiveGate = gate.get();
+  if (gate) gate->SetStretch(options.from, options.to);
 
   auto wallStart = std::chrono::steady_clock::now();
   try {
@@ -357,10 +405,22 @@ HeadlessResult RunHeadless(const HeadlessOptions& options, const std::function<i
     r.exitCode = e.code;
   }
   std::cout.flush();
-  host->Finish(r);
+  host->Finish(r, gate != nullptr);
   ActiveHost = nullptr;
+  ActiveGate = nullptr;
   r.ticks = tickProbe();
   r.machineSeconds = static_cast<double>(MachineNowNs()) / NsPerSecond;
+  if (gate) {
+    r.began = !gate->Replaying();
+    r.ended = gate->Ended();
+    r.from = gate->from();
+    r.to = gate->to();
+    if (r.ended) {
+      // The run went on to the next foreground tick; what it wrote ends at the stretch's end.
+      r.ticks = r.to.tick;
+      r.machineSeconds = static_cast<double>(r.to.timeNs) / NsPerSecond;
+    }
+  }
   r.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   SetDosConsole(DosConsole{});
   MachineShutdown();

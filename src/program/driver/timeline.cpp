@@ -70,7 +70,7 @@ void RunTimeline() {
   DrawPictureE();
   Step(22);
   EndScene();
-  Step(23);
-  // Normally the end scene has run far past 5900, so only Esc ends this.
-  WaitExactMark(5900);
+  Step(TimelineEndStep);
+  // Normally the end scene has run far past the mark, so only Esc ends this.
+  WaitExactMark(TimelineEndMark);
 }
