@@ -61,11 +61,7 @@ void Usage(std::FILE* out) {
       "  --esc TICK[-TICK]     Esc down when the tick counter reaches the first tick, up at the second;\n"
       "                        repeatable; --esc 0 holds it from the start\n"
       "  --stop-at TICK        end the run there (no shutdown: the machine simply stops)\n"
-      "  --from POINT          write only from there on: the run goes there as fast as it goes, with no\n"
-      "                        output, and its outputs are then what a whole run's are from that point\n"
-      "  --to POINT            and only up to there; the run stops there. A POINT is a tick count, a\n"
-      "                        machine time (83.2s, 1:23.5, 500ms) or a step's name (see --list-steps);\n"
-      "                        either is reached at the first tick at or after it\n"
+
       "  --time HH:MM:SS.hh    the time of day the program reads (default 00:00:00.00)\n"
       "  --no-coprocessor      a machine without a numeric co-processor\n"
       "\n"
@@ -83,8 +79,17 @@ void Usage(std::FILE* out) {
       "                        by whole numbers and then smoothed, so edges stay crisp\n"
       "  --crf N               the .mp4's quality, 0 (lossless) to 51 (worst), default 18\n"
       "  --trace FILE          the tick at which every step of the running order began\n"
-      "  --list-steps          print the running order's steps with the tick and time at which each\n"
-      "                        begins in a run without keys, and exit\n"
+      "\n"
+      "Stretch (the outputs hold only this part of the run, byte for byte as a whole run's do):\n"
+      "  --from POINT          from there on: the run gets there as fast as it goes, writing nothing\n"
+      "  --to POINT            up to there, where the run stops\n"
+      "                        A POINT is a tick (4255), a machine time (83.2s, 1:23.5, 500ms) or a\n"
+      "                        step's name (greetings, 'noise tunnel'), which stands for the tick the\n"
+      "                        step begins at in a run without keys; a time is reached at the first\n"
+      "                        tick at or after it. The summary says where in a whole run's WAV and\n"
+      "                        video the stretch lies (its first sound frame and picture)\n"
+      "  --list-steps          print the running order's steps with the tick and time each begins at\n"
+      "                        in a run without keys, and exit\n"
       "\n"
       "  --progress            show progress on stderr (the default on a terminal), with a percentage\n"
       "                        and the time left when the end is known\n"
@@ -297,6 +302,7 @@ int main(int argc, char** argv) {
     options.escAfterEndNs = EscAfterEndNs;
     options.expectedEndTick = UnscriptedEndTick;
   }
+  if (options.to.kind == SeekTarget::Kind::Tick) options.expectedEndTick = options.to.tick;
   // Every output is checked before anything runs: a long capture never fails at its end.
   std::string problem = CheckHeadlessOutputs(options);
   if (problem.empty() && !tracePath.empty()) problem = CheckOutputPath(tracePath);
