@@ -228,11 +228,13 @@ TEST(CaptureStretch, RefusesAStretchBackwardsOrAFrameOutsideIt) {
     EXPECT_EQ(r.exitCode, 2) << args[1] << " " << r.err;
   }
   // A frame before a stretch that starts at a time is found in the run.
-  CaptureRun r = RunCapture({"--from", "30s", "--to", "2000", "--frame", "1000:f.png"}, dir.path);
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("before the stretch"), std::string::npos) << r.err;
+  for (const char* frame : {"0:f.png", "1000:f.png"}) {
+    CaptureRun r = RunCapture({"--from", "30s", "--to", "2000", "--frame", frame}, dir.path);
+    EXPECT_EQ(r.exitCode, 1) << frame;
+    EXPECT_NE(r.err.find("before the stretch"), std::string::npos) << r.err;
+  }
   // A stretch the run never reaches leaves no WAV behind.
-  r = RunCapture({"--esc", "0", "--from", "9000", "--wav", "never.wav"}, dir.path);
+  CaptureRun r = RunCapture({"--esc", "0", "--from", "9000", "--wav", "never.wav"}, dir.path);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("before the stretch began"), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir.path / "never.wav"));

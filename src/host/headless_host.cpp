@@ -383,16 +383,18 @@ HeadlessResult RunHeadless(const HeadlessOptions& options, const std::function<i
     return *pos < input->size() ? static_cast<unsigned char>((*input)[(*pos)++]) : EOF;
   };
   SetDosConsole(console);
+  // Before the host starts: a frame it arms at once must already know whether the stretch has begun.
+  ActiveGate = gate.get();
+  if (gate) gate->SetStretch(options.from, options.to);
   if (!host->Start()) {
     r.error = host->error();
+    ActiveGate = nullptr;
     SetDosConsole(DosConsole{});
     MachineShutdown();
     return r;
   }
   r.started = true;
   ActiveHost = host.get();
-  ActiveGate = gate.get();
-  if (gate) gate->SetStretch(options.from, options.to);
 
   auto wallStart = std::chrono::steady_clock::now();
   try {
