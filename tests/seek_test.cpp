@@ -434,6 +434,35 @@ TEST(SeekController, SeekedBackAndForthSoundsAsAnUninterruptedRunFromTheLastSeek
       << "the pictures differ from retrace " << differ.first->first;
 }
 
+TEST(SeekController, AWindowClosedDuringASeekEndsTheRunThroughItsShutdown) {
+  TempDir dir;
+  Viewer viewer;
+  std::string console;
+  DosConsole quiet = Quiet();
+  quiet.write = [&console](std::string_view s) { console += s; };
+  SeekController controller(DemoConfig(dir), Demo(), viewer, quiet);
+  controller.input().answer = "2\n";
+  bool asked = false, closed = false;
+  viewer.user = [&] {
+    if (!asked && SyncTicks.Peek() >= 400) {
+      asked = true;
+      controller.RequestSeek(SeekTarget::AtTick(300));
+    } else if (asked && !closed && controller.gate().Replaying() && SyncTicks.Peek() >= 100) {
+      closed = true;
+      MachineRequestQuit();
+    }
+  };
+  EXPECT_EQ(controller.Run(), 0);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(controller.rebuilds(), 1);
+  EXPECT_LT(SyncTicks.Peek(), 300);
+  // The prompt once, as the replay had shown it already, then the closing line.
+  EXPECT_EQ(console, "1 := 210\n2 := 220\n3 := 230\n4 := 240\nno time - no message");
+  MachineShutdown();
+  SetDosConsole(DosConsole{});
+  ResetProgramState();
+}
+
 TEST(SeekController, AnUninterruptedRunIsTheCapturesRun) {
   TempDir dir;
   Viewer viewer;

@@ -131,15 +131,22 @@ void SeekController::PostKey(uint8_t scanCode) {
 
 void SeekController::Build() {
   if (built_) MachineShutdown();
+  // A build clears the quit flag; a window closed just now must still end the run.
+  bool quit = built_ && MachineQuitRequested();
   MachineInit(config_);
+  if (quit) MachineRequestQuit();
   built_ = true;
   program_.reset();
-  answerRead_ = keysPosted_ = 0;
+  answerRead_ = keysPosted_ = consoleWritten_ = 0;
   gate_.Restart();
   DosConsole console;
-  // A replay prints nothing: the prompt and its answer were seen the first time.
+  // A replay prints again what the console has shown already; only what comes after it is new.
   console.write = [this](std::string_view s) {
-    if (gate_.Replaying()) return;
+    size_t seen = consoleShown_ > consoleWritten_ ? std::min(consoleShown_ - consoleWritten_, s.size()) : 0;
+    consoleWritten_ += s.size();
+    if (seen == s.size()) return;
+    s.remove_prefix(seen);
+    consoleShown_ += s.size();
     if (console_.write) {
       console_.write(s);
     } else {
@@ -194,7 +201,8 @@ void SeekController::TakeRequests(uint64_t timeNs) {
     input_.keys.push_back({timeNs, code});
     keysPosted_ = input_.keys.size();
   }
-  if (!request) return;
+  // Leaving wins over seeking: the program's own shutdown comes next.
+  if (!request || MachineQuitRequested()) return;
   bool ahead = false;
   switch (request->kind) {
     case SeekTarget::Kind::Tick:

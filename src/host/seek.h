@@ -114,7 +114,8 @@ struct SeekProgram {
 class SeekController : MachineHost {
  public:
   // config.host is replaced: the machine talks to the controller, which hands the host what the gate
-  // lets through. console is the live prompt (read only once the recorded answer runs out).
+  // lets through. config.mode is meant to be Headless, the host pacing the run itself: a replay must
+  // not wait for a sound device. console is the live prompt (read only once the recorded answer runs out).
   SeekController(const MachineConfig& config, SeekProgram program, MachineHost& host,
                  DosConsole console = {});
 
@@ -158,8 +159,10 @@ class SeekController : MachineHost {
   DosConsole console_;
   OutputGate gate_;
   RecordedInput input_;
-  size_t answerRead_ = 0;  // characters of the recorded answer fed to this build's prompt
-  size_t keysPosted_ = 0;  // recorded keys posted in this build
+  size_t answerRead_ = 0;      // characters of the recorded answer fed to this build's prompt
+  size_t keysPosted_ = 0;      // recorded keys posted in this build
+  size_t consoleShown_ = 0;    // characters the live console has been given
+  size_t consoleWritten_ = 0;  // characters this build has written
   SeekTarget from_;
   bool built_ = false;
   int rebuilds_ = 0;
