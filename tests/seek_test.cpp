@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "driver/program_state.h"
@@ -140,16 +139,20 @@ struct Stretch {
   uint64_t fromSample = 0, toSample = 0;
   bool ended = false;
 };
+// The sound frame the summary names after "stretch from" or "stretch to"; false when it names none.
+bool SoundFrameAfter(const std::string& err, const std::string& lead, uint64_t& frame) {
+  size_t at = err.find(lead);
+  if (at == std::string::npos) return false;
+  at = err.find("sound frame ", at);
+  if (at == std::string::npos) return false;
+  frame = std::stoull(err.substr(at + 12));
+  return true;
+}
+
 Stretch StretchOf(const std::string& err) {
   Stretch s;
-  std::smatch m;
-  std::regex from(R"(stretch from tick \d+ \([0-9.]+ s, sound frame (\d+))"),
-      to(R"(stretch to tick \d+ \([0-9.]+ s, sound frame (\d+))");
-  if (std::regex_search(err, m, from)) s.fromSample = std::stoull(m[1]);
-  if (std::regex_search(err, m, to)) {
-    s.toSample = std::stoull(m[1]);
-    s.ended = true;
-  }
+  SoundFrameAfter(err, "stretch from tick ", s.fromSample);
+  s.ended = SoundFrameAfter(err, "stretch to tick ", s.toSample);
   return s;
 }
 
