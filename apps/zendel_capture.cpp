@@ -61,7 +61,6 @@ void Usage(std::FILE* out) {
       "  --esc TICK[-TICK]     Esc down when the tick counter reaches the first tick, up at the second;\n"
       "                        repeatable; --esc 0 holds it from the start\n"
       "  --stop-at TICK        end the run there (no shutdown: the machine simply stops)\n"
-
       "  --time HH:MM:SS.hh    the time of day the program reads (default 00:00:00.00)\n"
       "  --no-coprocessor      a machine without a numeric co-processor\n"
       "\n"
