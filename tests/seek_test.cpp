@@ -437,6 +437,33 @@ TEST(SeekController, SeekedBackAndForthSoundsAsAnUninterruptedRunFromTheLastSeek
       << "the pictures differ from retrace " << differ.first->first;
 }
 
+TEST(SeekController, ASeekForwardCarriesTheRunOnUnseen) {
+  TempDir dir;
+  Viewer viewer, plain;
+  SeekController seeking(DemoConfig(dir), Demo(), viewer, Quiet());
+  seeking.input().answer = "2\n";
+  seeking.onOpen = [&](const SeekPoint&) { viewer.Began(); };
+  bool asked = false;
+  viewer.user = [&] {
+    if (!asked && SyncTicks.Peek() >= 1000) {
+      asked = true;
+      seeking.RequestSeek(SeekTarget::AtTime(60 * NsPerSecond));
+    }
+  };
+  viewer.stopAt = plain.stopAt = 3800;
+  RunToStop(seeking);
+  EXPECT_EQ(seeking.rebuilds(), 0);
+  const SeekPoint from = seeking.gate().from();
+  EXPECT_GE(from.timeNs, 60 * NsPerSecond);
+  SeekController uninterrupted(DemoConfig(dir), Demo(), plain, Quiet());
+  uninterrupted.input() = seeking.input();
+  RunToStop(uninterrupted);
+  ASSERT_EQ(plain.sound.size(), from.sample * 2 + viewer.sound.size());
+  EXPECT_TRUE(std::equal(viewer.sound.begin(), viewer.sound.end(), plain.sound.begin() + 2 * from.sample));
+  ASSERT_FALSE(viewer.pictures.empty());
+  EXPECT_EQ(viewer.pictures.front().first, from.retrace);
+}
+
 TEST(SeekController, AWindowClosedDuringASeekEndsTheRunThroughItsShutdown) {
   TempDir dir;
   Viewer viewer;
