@@ -1,6 +1,7 @@
 // Headless host: scripted console and keys, PNG frames, WAV, optional video, run statistics.
 #include "host/headless_host.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -110,10 +111,28 @@ class HeadlessHost : public MachineHost {
       wavFailed_ = true;
       Fail(OutputErrorText(wav_.out));
     }
-    if (sink_ && options_.video.withSound && !sink_->Failed()) {
-      sink_->Sound(stereo, frames);
+    // A stretch's video starts at a picture, a little after the stretch's first sound frame.
+    size_t skip = soundAt_ < videoSoundFrom_
+                      ? static_cast<size_t>(std::min<uint64_t>(frames, videoSoundFrom_ - soundAt_))
+                      : 0;
+    soundAt_ += frames;
+    if (sink_ && options_.video.withSound && !sink_->Failed() && skip < frames) {
+      sink_->Sound(stereo + 2 * skip, frames - skip);
       CheckSink();
     }
+  }
+
+  // Output of a stretch begins: the video's frame numbers and its sound go on from that picture.
+  void StretchBegins(const SeekPoint& from) {
+    stretchBegan_ = true;
+    videoFrames_ = from.retrace;
+    videoSoundFrom_ = SampleOfRetrace(from.retrace);
+    soundAt_ = from.sample;
+  }
+  // It ends: the run stops at the next foreground tick, and "end" is the stretch's last picture.
+  void StretchEnds() {
+    stopNow_ = true;
+    stretchEnded_ = true;
   }
 
   void RecordSound(bool on) {
@@ -127,9 +146,17 @@ class HeadlessHost : public MachineHost {
     if (options_.progress) ShowProgress(timeNs);
   }
 
-  void Finish(HeadlessResult& r) {
+  void Finish(HeadlessResult& r, bool stretch) {
     MachineFlushAudio();
-    if (!haveLast_) CaptureFrame(last_);  // stopped while still in graphics mode
+    if (stretch && !stretchBegan_)
+      Fail("the run ended at tick " + std::to_string(probe_()) + ", before the stretch began");
+    if (!haveLast_) {
+      if (stretchEnded_ && haveFrame_) {
+        last_ = frame_;  // the stretch's last picture, not what the run went on to
+      } else {
+        CaptureFrame(last_);  // stopped while still in graphics mode
+      }
+    }
     std::string why;
     for (Pending& p : pending_) {
       if (p.request.tick < 0 || (p.armed && !p.done)) {
@@ -143,7 +170,8 @@ class HeadlessHost : public MachineHost {
       }
     }
     // A run that failed before any sound was taken leaves no WAV, and what was there before stays.
-    bool discard = options_.discardOutputsOnFailure && r.exitCode != 0 && wav_.frames == 0;
+    bool discard = (options_.discardOutputsOnFailure && r.exitCode != 0 && wav_.frames == 0) ||
+                   (stretch && !stretchBegan_);
     if (WavIsOpen(wav_)) {
       if (discard) {
         OutputDiscard(wav_.out);
@@ -230,6 +258,9 @@ class HeadlessHost : public MachineHost {
       } else if (!p.armed && ticks >= p.request.tick) {
         p.armed = true;
         p.armedNs = timeNs;
+        // Its picture would be shown before the stretch begins: it cannot be written.
+        if (!HeadlessInStretch())
+          Fail("--frame " + std::to_string(p.request.tick) + " lies before the stretch");
       }
     }
     if (options_.atEnd && options_.escAfterEndNs > 0) {
@@ -258,7 +289,10 @@ class HeadlessHost : public MachineHost {
   FfmpegEncoder encoder_;
   VideoSink* sink_ = nullptr;
   bool sinkFailed_ = false;
-  uint64_t videoFrames_ = 0;       // frames given to the video so far
+  uint64_t videoFrames_ = 0;       // frames given to the video so far (or since picture 0)
+  uint64_t soundAt_ = 0;           // the sound frame OnAudio is given next
+  uint64_t videoSoundFrom_ = 0;    // the first sound frame the video takes
+  bool stretchBegan_ = false, stretchEnded_ = false;
   std::vector<uint8_t> videoRgb_;  // the picture on screen, as the video gets it
   uint64_t endEscNs_ = 0;
   int32_t endEscTick_ = -1;
@@ -277,11 +311,16 @@ class HeadlessHost : public MachineHost {
 };
 
 HeadlessHost* ActiveHost = nullptr;
+const OutputGate* ActiveGate = nullptr;
 
 }  // namespace
 
 void HeadlessRecordSound(bool on) {
   if (ActiveHost) ActiveHost->RecordSound(on);
+}
+
+bool HeadlessInStretch() {
+  return !ActiveGate || ActiveGate->Passing();
 }
 
 bool ParseEscSpan(const std::string& text, EscSpan& out) {
@@ -328,9 +367,16 @@ HeadlessResult RunHeadless(const HeadlessOptions& options, const std::function<i
   r.error = CheckHeadlessOutputs(options);
   if (!r.error.empty()) return r;
   auto host = std::make_unique<HeadlessHost>(options, tickProbe);
+  // Only a stretch puts the gate in between: a whole run's timer interrupts stay as short as they were.
+  std::unique_ptr<OutputGate> gate;
+  if (!options.from.IsStart() || options.to.kind != SeekTarget::Kind::Never) {
+    gate = std::make_unique<OutputGate>(*host, tickProbe);
+    gate->onOpen = [&host = *host](const SeekPoint& from) { host.StretchBegins(from); };
+    gate->onEnd = [&host = *host](const SeekPoint&) { host.StretchEnds(); };
+  }
   MachineConfig config;
   config.startTime = options.time;
-  config.host = host.get();
+  config.host = gate ? static_cast<MachineHost*>(gate.get()) : host.get();
   config.gusBasePort =
       options.gusBasePort < 0 ? GusBasePortFromEnvironment() : static_cast<uint16_t>(options.gusBasePort);
   config.dacPort = options.dacPort;
@@ -369,8 +415,12 @@ HeadlessResult RunHeadless(const HeadlessOptions& options, const std::function<i
     return *pos < input->size() ? static_cast<unsigned char>((*input)[(*pos)++]) : EOF;
   };
   SetDosConsole(console);
+  // Before the host starts: a frame it arms at once must already know whether the stretch has begun.
+  ActiveGate = gate.get();
+  if (gate) gate->SetStretch(options.from, options.to);
   if (!host->Start()) {
     r.error = host->error();
+    ActiveGate = nullptr;
     SetDosConsole(DosConsole{});
     MachineShutdown();
     return r;
@@ -389,11 +439,23 @@ HeadlessResult RunHeadless(const HeadlessOptions& options, const std::function<i
     r.exitCode = e.code;
   }
   std::cout.flush();
-  host->Finish(r);
+  host->Finish(r, gate != nullptr);
   ActiveHost = nullptr;
   r.consoleMidLine = *midLine;
+  ActiveGate = nullptr;
   r.ticks = tickProbe();
   r.machineSeconds = static_cast<double>(MachineNowNs()) / NsPerSecond;
+  if (gate) {
+    r.began = !gate->Replaying();
+    r.ended = gate->Ended();
+    r.from = gate->from();
+    r.to = gate->to();
+    if (r.ended) {
+      // The run went on to the next foreground tick; what it wrote ends at the stretch's end.
+      r.ticks = r.to.tick;
+      r.machineSeconds = static_cast<double>(r.to.timeNs) / NsPerSecond;
+    }
+  }
   r.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   SetDosConsole(DosConsole{});
   MachineShutdown();
