@@ -237,19 +237,19 @@ def ShortTerm(power, hop_seconds=0.1, window_seconds=3.0):
     return np.array(times), np.array(values)
 
 
-def ChunkFeatures(mono, seconds=PATTERN_SECONDS):
+def ChunkFeatures(mono, seconds):
     """Each 3.2 s chunk (one pattern) as a map of band levels: 24 bands from 40 Hz to 11 kHz on a
     logarithmic scale, every 50 ms, in dB with a floor 60 dB under the loudest cell of the piece."""
-    chunk = int(round(seconds * RATE))
+    chunk = int(seconds * RATE)
     frame, hop = 2048, int(RATE * 0.05)
     edges = 40.0 * (11025.0 / 40.0) ** (np.arange(25) / 24.0)
     freqs = np.fft.rfftfreq(frame, 1.0 / RATE)
     band = np.searchsorted(edges, freqs) - 1
     window = np.hanning(frame)
     maps = []
-    for c in range(len(mono) // chunk):
+    for c in range(int(round(len(mono) / (seconds * RATE)))):
         piece = mono[c * chunk:(c + 1) * chunk]
-        piece = np.concatenate([piece, np.zeros(frame)])
+        piece = np.concatenate([piece, np.zeros(chunk + frame - len(piece))])
         starts = np.arange(0, chunk, hop)
         frames = np.stack([piece[s:s + frame] * window for s in starts])
         power = np.abs(np.fft.rfft(frames, axis=1)) ** 2
@@ -259,10 +259,10 @@ def ChunkFeatures(mono, seconds=PATTERN_SECONDS):
     return np.maximum(maps, maps.max() - 60)
 
 
-def NearTwins(mono, threshold_db=1.5):
+def NearTwins(mono, pattern_seconds, threshold_db=1.5):
     """Chunks with a near twin: another chunk whose band levels differ by less than threshold_db on
     average. A repeated pattern is a twin; one with a part added, dropped or rewritten is not."""
-    maps = ChunkFeatures(mono)
+    maps = ChunkFeatures(mono, pattern_seconds)
     count = len(maps)
     distance = np.full((count, count), np.inf)
     for i in range(count):
@@ -387,12 +387,15 @@ def main():
     mono = stereo.mean(axis=1)
     seconds = len(mono) / RATE
     power = KWeightedPower(stereo)
+    # A device whose player ticks a little off 60 Hz renders one pass of the song a little shorter or
+    # longer; the positions are then measured at its own pace.
+    pattern_seconds = seconds / len(order) if abs(seconds / len(order) / PATTERN_SECONDS - 1) < 0.05 else PATTERN_SECONDS
 
     print("position  pattern  start s  loudness LUFS  rms dBFS")
     for p, pattern in enumerate(order):
-        a, b = int(p * PATTERN_SECONDS * RATE), int((p + 1) * PATTERN_SECONDS * RATE)
+        a, b = int(p * pattern_seconds * RATE), int((p + 1) * pattern_seconds * RATE)
         rms = np.sqrt(np.mean(mono[a:b] ** 2)) if b <= len(mono) else 0
-        print("%8d  %7d  %7.1f  %13.1f  %8.1f" % (p, pattern, p * PATTERN_SECONDS, Loudness(power, a, b),
+        print("%8d  %7d  %7.1f  %13.1f  %8.1f" % (p, pattern, p * pattern_seconds, Loudness(power, a, b),
                                                      20 * np.log10(max(rms, 1e-9))))
     print("integrated loudness %.1f LUFS; loudness range %.1f LU" % (Integrated(power), LoudnessRange(power)))
     times, values = ShortTerm(power)
@@ -401,7 +404,7 @@ def main():
     breakdown = [p for p, pattern in enumerate(order) if pattern == BREAKDOWN_PATTERN and p < len(order) // 2]
     climax = [p for p, pattern in enumerate(order) if pattern in CLIMAX_PATTERNS]
     def Span(positions):
-        a, b = int(min(positions) * PATTERN_SECONDS * RATE), int((max(positions) + 1) * PATTERN_SECONDS * RATE)
+        a, b = int(min(positions) * pattern_seconds * RATE), int((max(positions) + 1) * pattern_seconds * RATE)
         return Loudness(power, a, b)
     if breakdown and climax:
         print("breakdown (positions %d-%d) %.1f LUFS, climax (positions %d-%d) %.1f LUFS: %.1f LU apart" % (
@@ -419,7 +422,7 @@ def main():
         Share(0, 60), Share(150, 400), Share(2000, 6000)))
     full_scale = np.count_nonzero(np.abs(stereo) >= 32767 / 32768.0)
     print("samples at full scale: %d (peak %.2f dBFS)" % (full_scale, 20 * np.log10(max(np.abs(stereo).max(), 1e-9))))
-    twins, nearest = NearTwins(mono)
+    twins, nearest = NearTwins(mono, pattern_seconds)
     print("3.2 s chunks with a near twin: %d of %d (%.0f%%); without: %s" % (
         twins.sum(), len(twins), 100.0 * twins.mean(), " ".join(str(p) for p in np.nonzero(~twins)[0])))
 
