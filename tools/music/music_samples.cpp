@@ -139,18 +139,32 @@ std::vector<int8_t> SynthSnare() {
 
 namespace {
 
-// One band-limited cycle at phase t (in turns): mostly sawtooth, with a quarter-duty pulse for the
-// hollow chip edge.
+double SquareRoot(double v) {
+  double r = v > 1.0 ? v : 1.0;
+  for (int k = 0; k < 40; ++k) r = 0.5 * (r + v / r);
+  return r;
+}
+
+// How far harmonic n is lifted over the saw's 1/n: n^(1/4), so the upper harmonics fall at
+// three quarters of the saw's rate.
+double WaveTilt(int n) {
+  return SquareRoot(SquareRoot(n));
+}
+
+// One band-limited cycle at phase t (in turns): a sawtooth whose upper harmonics fall off at only
+// about half the saw's rate, so the lead keeps a bright edge (a top between 2 and 6 kHz) that cuts
+// through the chords of the same wave, with a quarter-duty pulse for the hollow chip character.
 double WaveAt(double t) {
-  constexpr int Harmonics = 28;
+  constexpr int Harmonics = 38;
   double saw = 0.0;
   double pulse = 0.0;
   for (int n = 1; n <= Harmonics; ++n) {
-    // Lanczos sigma factors tame the ringing at the saw's edge.
+    // Rolled off only over the last third, so the edge does not ring.
     const double x = static_cast<double>(n) / (Harmonics + 1);
-    const double sigma = SinTurns(x * 0.5) / (Pi * x);
-    saw += sigma * SinTurns(n * t) / n;
-    pulse += sigma * SinTurns(n * 0.25 * 0.5) * SinTurns(n * (t - 0.125) + 0.25) / n;
+    const double taper = x < 0.66 ? 1.0 : 0.5 + 0.5 * SinTurns((x - 0.66) / 0.34 * 0.5 + 0.25);
+    const double tilt = WaveTilt(n);
+    saw += taper * tilt * SinTurns(n * t) / n;
+    pulse += taper * tilt * SinTurns(n * 0.25 * 0.5) * SinTurns(n * (t - 0.125) + 0.25) / n;
   }
   return 0.62 * saw + 0.55 * pulse;
 }
