@@ -121,6 +121,20 @@ TEST(ContentArt, PictureDKeepsItsMarginsBlack) {
   EXPECT_GT(inside, 158 * 55 / 2);
 }
 
+TEST(ContentArt, PictureDLettersAreAllAtTheBrightestIndex) {
+  // The ramp's brightest entry is only about 1.3:1 against black: a letter pixel any darker would not
+  // read, so the box holds the near-black plate and letters at index 23, nothing between.
+  int letters = 0;
+  for (int y = 11; y <= 65; ++y)
+    for (int x = 32; x <= 189; ++x) {
+      const uint8_t v = PictureD[y * 200 + x];
+      ASSERT_TRUE(v <= 1 || v == 23) << "(" << x << ", " << y << ") index " << int(v);
+      letters += v == 23;
+    }
+  // Large, bold lettering: a good share of the box is ink.
+  EXPECT_GT(letters, 158 * 55 / 8);
+}
+
 TEST(ContentArt, PictureEIsABurstOnBlack) {
   // Black around the burst, bright in the middle.
   for (int offset : {0, 79, 63 * 80, 64 * 80 - 1}) EXPECT_EQ(PictureE[offset], 0);

@@ -115,7 +115,7 @@ Shape MakeShape(char c, const TextStyle& style) {
   const double drop = small ? capH * (1.0 - SmallCapScale) : 0.0;
   if (small) capH *= SmallCapScale;
   const Glyph* g = FindGlyph(c);
-  const double weight = face.Weight * capH;
+  const double weight = (style.Weight > 0 ? style.Weight : face.Weight) * capH;
   shape.Round = face.Round;
   shape.Height = capH + drop;
   if (!g) {  // space and anything without a drawing: an empty box
