@@ -9,6 +9,10 @@ namespace {
 // Kick and snare are tuned for playback at C-3 (Amiga period 214): 3,546,836 / 214 Hz.
 constexpr double DesignRateHz = 16574.0;
 constexpr double Pi = 3.14159265358979323846;
+// The drums peak below full swing: the bright wave carries less power at its peak than a plain saw,
+// and at full swing the kit would stand 3 dB further in front of the bass, chords and lead; this
+// takes back half of that.
+constexpr double DrumPeak = 108.0;
 
 double Exp(double x) {
   // e^x from a short series on x / 2^n, then squared n times.
@@ -100,7 +104,7 @@ std::vector<int8_t> SynthKick() {
         NextNoise(noise) * Exp(-t / 0.0012) * 0.5 + SinTurns(phase * 3.0) * Exp(-t / 0.006) * 0.5;
     s[i] = SoftClip(2.4 * (body + click));
   }
-  std::vector<int8_t> out = Quantise(s, 127.0, 220);
+  std::vector<int8_t> out = Quantise(s, DrumPeak, 220);
   // Silent first word, as trackers leave it for one-shot samples.
   out[0] = 0;
   out[1] = 0;
@@ -131,7 +135,7 @@ std::vector<int8_t> SynthSnare() {
     const double hissLevel = 0.8 * Exp(-t / 0.03) + 0.55 * Exp(-t / 0.075);
     s[i] = SoftClip(1.5 * (body + 0.85 * hiss * hissLevel));
   }
-  std::vector<int8_t> out = Quantise(s, 127.0, 260);
+  std::vector<int8_t> out = Quantise(s, DrumPeak, 260);
   out[0] = 0;
   out[1] = 0;
   return out;
