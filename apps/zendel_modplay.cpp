@@ -456,7 +456,9 @@ bool ReplayTo(Session& s, const std::string& file, uint64_t targetNs) {
     ApplyMutes(s);
     StartPlayback(PlaybackRateHz);
     IdleUntilNextEvent();  // the first tick, where the song's clock starts
-    uint64_t until = MachineNowNs() + targetNs;
+    // The timer counts in steps of 838 ns, so its ticks may fall a fraction of a microsecond off
+    // those of the first run: a tick due at the target itself is taken, as the first run took it.
+    uint64_t until = MachineNowNs() + targetNs + 1000;
     for (uint64_t now; !ShutdownSignal() && (now = MachineNowNs()) < until;)
       ChargeNs(std::min<uint64_t>(until - now, 10 * NsPerMs));
   }

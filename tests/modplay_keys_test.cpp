@@ -168,6 +168,12 @@ std::vector<size_t> SilentRuns(const Stereo& out, size_t minFrames) {
   return runs;
 }
 
+// The last status line drawn.
+std::string LastStatus(const std::string& screen) {
+  size_t at = screen.rfind("pos ");
+  return at == std::string::npos ? "" : screen.substr(at, screen.find('\r', at) - at);
+}
+
 // The song's clock on the last status line ("0:05.0 / 0:23.0"), in seconds; -1 when there is none.
 double LastSongTime(const std::string& screen) {
   size_t slash = screen.rfind(" / 0:");
@@ -329,6 +335,7 @@ TEST_F(ModplayKeysTest, HelpSeeksAndTheLoopKey) {
   run.Send(" ");
   ASSERT_TRUE(run.WaitFor("PAUSED", mark));
   double t0 = LastSongTime(run.screen);
+  std::string atPause = LastStatus(run.screen);
   ASSERT_GE(t0, 0) << run.screen;
   ASSERT_LT(t0, 2.5);
   struct Seek {
@@ -350,6 +357,10 @@ TEST_F(ModplayKeysTest, HelpSeeksAndTheLoopKey) {
     ASSERT_TRUE(run.WaitFor("PAUSED", mark));
     EXPECT_NEAR(LastSongTime(run.screen), (seek.fromPause ? t0 : 0) + seek.seconds, 0.06)
         << run.screen.substr(mark);
+    // Back where the pause stopped it, the song stands as it stood there, on the same tick.
+    if (seek.fromPause && seek.seconds == 0) {
+      EXPECT_EQ(LastStatus(run.screen), atPause);
+    }
   }
 
   // Looped, a seek past the end (one pass: 23.04 s) comes round to the start and plays on ...
