@@ -374,10 +374,12 @@ void ClearStatus(Session& s) {
   s.statusWidth = 0;
 }
 
+// On the terminal the keys come from: where the status line is, else where the listing goes.
 void ShowKeys(Session& s) {
   ClearStatus(s);
-  std::fprintf(stderr, "keys:\n%s", KeyHelp);
-  std::fflush(stderr);
+  std::FILE* out = isatty(STDERR_FILENO) ? stderr : s.listing;
+  std::fprintf(out, "keys:\n%s", KeyHelp);
+  std::fflush(out);
 }
 
 void EndStatus(Session& s) {
