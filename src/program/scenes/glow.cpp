@@ -47,14 +47,10 @@ void Compute(const uint8_t* text, const uint8_t* background, const uint16_t* lev
 
 }  // namespace
 
-void GlowPass(const uint8_t* text, const uint8_t* background, const uint16_t* brightness, int firstTap,
-              uint8_t* out) {
-  for (GlowMemo& m : Glow.memos) {
-    if (Matches(m, text, background, brightness, firstTap)) {
-      std::memcpy(out, m.out, GlowBytes);
-      return;
-    }
-  }
+const uint8_t* GlowPassKept(const uint8_t* text, const uint8_t* background, const uint16_t* brightness,
+                            int firstTap) {
+  for (GlowMemo& m : Glow.memos)
+    if (Matches(m, text, background, brightness, firstTap)) return m.out;
   GlowMemo& m = Glow.memos[Glow.next];
   Glow.next = (Glow.next + 1) % 2;
   Compute(text, background, brightness, firstTap, m.out);
@@ -63,5 +59,10 @@ void GlowPass(const uint8_t* text, const uint8_t* background, const uint16_t* br
   std::memcpy(m.brightness, brightness, sizeof m.brightness);
   std::memcpy(m.text, text + GlowFirstByte - TextMargin, TextSpan);
   std::memcpy(m.background, background + GlowFirstByte, GlowBytes);
-  std::memcpy(out, m.out, GlowBytes);
+  return m.out;
+}
+
+void GlowPass(const uint8_t* text, const uint8_t* background, const uint16_t* brightness, int firstTap,
+              uint8_t* out) {
+  std::memcpy(out, GlowPassKept(text, background, brightness, firstTap), GlowBytes);
 }

@@ -5,10 +5,10 @@
 #include <initializer_list>
 
 #include "driver/scene_wait.h"
+#include "program_record.h"
 #include "scenes/ext80.h"
 #include "scenes/scenes.h"
 #include "vga/palette.h"
-#include "program_record.h"
 
 NoiseTunnelState NoiseTunnel;
 PROGRAM_RECORD_RELEASED_BY(NoiseTunnel, ReleaseNoiseTunnel);
@@ -32,6 +32,32 @@ void ProjectTunnel(WorkBuffer& upper, WorkBuffer& lower, const int32_t* sine, bo
       map[static_cast<uint16_t>(2 * entry)] = static_cast<uint8_t>(twisted ? (d + a) / 16 : a / 4);
       map[static_cast<uint16_t>(2 * entry + 1)] = depth;
     }
+  }
+}
+
+void MapTexels(const uint8_t* map, const uint16_t* angle, const uint16_t* depth, const WorkBuffer& texture,
+               uint8_t* out, int n, bool skipBlank) {
+  const uint8_t* texels = texture.bytes;
+  auto texel = [&](uint8_t alpha, uint8_t delta) {
+    return texels[static_cast<uint16_t>(angle[alpha] + depth[delta])];
+  };
+  // Eight entries a step: the work per entry is a handful of loads, so the loop's own count matters.
+  const size_t count = n > 0 ? static_cast<size_t>(n) : 0, whole = count - count % 8;
+  size_t i = 0;
+  if (!skipBlank) {
+    for (; i < whole; i += 8)
+      for (size_t k = i; k < i + 8; ++k) out[k] = texel(map[2 * k], map[2 * k + 1]);
+  } else {
+    for (; i < whole; i += 8) {
+      for (size_t k = i; k < i + 8; ++k) {
+        uint8_t alpha = map[2 * k], delta = map[2 * k + 1];
+        if ((alpha | delta) != 0) out[k] = texel(alpha, delta);
+      }
+    }
+  }
+  for (; i < count; ++i) {
+    uint8_t alpha = map[2 * i], delta = map[2 * i + 1];
+    if (!skipBlank || (alpha | delta) != 0) out[i] = texel(alpha, delta);
   }
 }
 
@@ -59,16 +85,10 @@ int32_t Wobble(const NoiseTunnelState& s, int k, int32_t amplitude) {
 
 // Rows 25..174 from the maps through the offset tables; the texel offset wraps in 16 bits.
 void DrawTunnelBand(NoiseTunnelState& s) {
-  const uint8_t* upper = s.mapUpper->bytes;
-  const uint8_t* lower = s.mapLower->bytes;
-  uint8_t* frame = s.frame->bytes;
-  const WorkBuffer& texture = *s.texture;
-  for (int e = 8000; e < 32000; ++e)
-    frame[e] =
-        texture[static_cast<uint16_t>(s.angleOffsets[upper[2 * e]] + s.depthOffsets[upper[2 * e + 1]])];
-  for (int e = 0; e < 24000; ++e)
-    frame[32000 + e] =
-        texture[static_cast<uint16_t>(s.angleOffsets[lower[2 * e]] + s.depthOffsets[lower[2 * e + 1]])];
+  MapTexels(s.mapUpper->bytes + 2 * 8000, s.angleOffsets, s.depthOffsets, *s.texture, s.frame->bytes + 8000,
+            24000, false);
+  MapTexels(s.mapLower->bytes, s.angleOffsets, s.depthOffsets, *s.texture, s.frame->bytes + 32000, 24000,
+            false);
 }
 
 void ShowAndAdvance(NoiseTunnelState& s) {
