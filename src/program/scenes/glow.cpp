@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "program_record.h"
 
 namespace {
@@ -64,5 +68,21 @@ const uint8_t* GlowPassKept(const uint8_t* text, const uint8_t* background, cons
 
 void GlowPass(const uint8_t* text, const uint8_t* background, const uint16_t* brightness, int firstTap,
               uint8_t* out) {
-  std::memcpy(out, GlowPassKept(text, background, brightness, firstTap), GlowBytes);
+  // Usually out is the screen holding the other pass of the same text: most of it is already right,
+  // so only the 16-byte stretches that differ are written.
+  const uint8_t* pass = GlowPassKept(text, background, brightness, firstTap);
+  static_assert(GlowBytes % 16 == 0);
+  for (int i = 0; i < GlowBytes; i += 16) {
+#if defined(__SSE2__)
+    __m128i have = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
+    __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pass + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(have, want)) != 0xFFFF)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), want);
+#else
+    uint64_t have[2], want[2];
+    std::memcpy(have, out + i, 16);
+    std::memcpy(want, pass + i, 16);
+    if (((have[0] ^ want[0]) | (have[1] ^ want[1])) != 0) std::memcpy(out + i, want, 16);
+#endif
+  }
 }

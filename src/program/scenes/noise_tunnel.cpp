@@ -4,6 +4,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "driver/scene_wait.h"
 #include "program_record.h"
 #include "scenes/ext80.h"
@@ -35,6 +39,23 @@ void ProjectTunnel(WorkBuffer& upper, WorkBuffer& lower, const int32_t* sine, bo
   }
 }
 
+namespace {
+// Whether any of eight map entries (16 bytes) is (0, 0).
+bool AnyBlankOfEight(const uint8_t* entries) {
+#if defined(__SSE2__)
+  __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries));
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(e, _mm_setzero_si128())) != 0;
+#else
+  // A zero 16-bit lane, four lanes at a time: the classic has-zero test on the borrow.
+  constexpr uint64_t ones = 0x0001000100010001u, highs = 0x8000800080008000u;
+  uint64_t a, b;
+  std::memcpy(&a, entries, 8);
+  std::memcpy(&b, entries + 8, 8);
+  return (((a - ones) & ~a) | ((b - ones) & ~b)) & highs;
+#endif
+}
+}  // namespace
+
 void MapTexels(const uint8_t* map, const uint16_t* angle, const uint16_t* depth, const WorkBuffer& texture,
                uint8_t* out, int n, bool skipBlank) {
   const uint8_t* texels = texture.bytes;
@@ -49,6 +70,10 @@ void MapTexels(const uint8_t* map, const uint16_t* angle, const uint16_t* depth,
       for (size_t k = i; k < i + 8; ++k) out[k] = texel(map[2 * k], map[2 * k + 1]);
   } else {
     for (; i < whole; i += 8) {
+      if (!AnyBlankOfEight(map + 2 * i)) {  // the usual case: no test per entry
+        for (size_t k = i; k < i + 8; ++k) out[k] = texel(map[2 * k], map[2 * k + 1]);
+        continue;
+      }
       for (size_t k = i; k < i + 8; ++k) {
         uint8_t alpha = map[2 * k], delta = map[2 * k + 1];
         if ((alpha | delta) != 0) out[k] = texel(alpha, delta);
