@@ -31,22 +31,19 @@ struct GlowState {
 GlowState Glow;
 PROGRAM_RECORD(Glow);
 
-// memcmp for equality, sixteen bytes a step (the WebAssembly C library compares a byte at a time).
+// memcmp for equality. The WebAssembly C library's goes a byte at a time, so there it goes sixteen.
 bool SameBytes(const uint8_t* a, const uint8_t* b, size_t n) {
+#if defined(__EMSCRIPTEN__) && defined(__SSE2__)
   size_t i = 0;
   for (; i + 16 <= n; i += 16) {
-#if defined(__SSE2__)
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
     __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) != 0xFFFF) return false;
-#else
-    uint64_t x[2], y[2];
-    std::memcpy(x, a + i, 16);
-    std::memcpy(y, b + i, 16);
-    if (((x[0] ^ y[0]) | (x[1] ^ y[1])) != 0) return false;
-#endif
   }
   return std::memcmp(a + i, b + i, n - i) == 0;
+#else
+  return std::memcmp(a, b, n) == 0;
+#endif
 }
 
 bool Matches(const GlowMemo& m, const uint8_t* text, const uint8_t* background, const uint16_t* brightness,
