@@ -109,7 +109,9 @@ std::vector<std::string> FfmpegArguments(const VideoSettings& s, const std::stri
         "scale=out_color_matrix=bt709:out_range=tv,format=yuv444p,mpdecimate=hi=0:lo=0:frac=0:max=0,";
     switch (s.scale) {
       case VideoScale::Exact:
-        filter += "scale=1600:1200:flags=neighbor";
+        // zimg's point resize gives the frames swscale's neighbor does, in three quarters of the time:
+        // the filters run on ffmpeg's one main thread, ahead of the encoder's threads.
+        filter += "zscale=w=1600:h=1200:filter=point";
         break;
       case VideoScale::Sharp:
         filter += "scale=1280:1000:flags=neighbor,scale=1440:1080:flags=bilinear";
@@ -119,10 +121,14 @@ std::vector<std::string> FfmpegArguments(const VideoSettings& s, const std::stri
         break;
     }
     filter += ",format=yuv420p";
-    // The fastest preset: at 1600x1200 and 70 frames a second anything slower falls below three
-    // times real time on a loaded machine; --crf trades size for quality. Frames keep their times
-    // (variable frame rate) since the still ones were dropped.
-    for (const char* arg : {"-vf", filter.c_str(), "-c:v", "libx264", "-preset", "ultrafast"})
+    // Chosen by measurement over the whole demo: the fastest preset (superfast is 10% smaller for
+    // 1.7x the CPU); no tuning (animation is 8% smaller for the same CPU but deblocks, which softens
+    // the pixel edges; zerolatency's slice threads take 1.5x the CPU); 8 frame threads, where x264's
+    // own 1.5 a core costs a third more CPU for nothing, the filters' one thread being the limit.
+    // --crf trades size for quality. Frames keep their times (variable frame rate) since the still
+    // ones were dropped.
+    for (const char* arg :
+         {"-vf", filter.c_str(), "-c:v", "libx264", "-preset", "ultrafast", "-threads", "8"})
       a.push_back(arg);
     a.push_back("-crf");
     a.push_back(std::to_string(s.crf));
