@@ -210,4 +210,20 @@ TEST(SoftExt80, FunctionsStayWithinAUnitOfTheLibrary) {
     ASSERT_LE(units(SoftAtan(s), atanl(v)), 1.0L) << n;
   }
 }
+TEST(SoftExt80, SineAndCosineTakeTheFastPathOnlyWhereItAgreesWithThe113BitOne) {
+  // Arguments of every size the reduction covers and beyond it, near multiples of pi/2 and near
+  // zero: the result is the 113-bit path's, bit for bit, whichever path gave it.
+  std::mt19937_64 rng(27);
+  const long double halfPi = 1.5707963267948966192313216916397514L;
+  for (int n = 0; n < 200000; ++n) {
+    long double v = RandomOperand(rng, n % 3 ? 6 : 24);
+    if (n % 7 == 0)
+      v = halfPi * static_cast<long double>(static_cast<int64_t>(rng() % 2000) - 1000) + v * 1e-6L;
+    Soft s = ToSoft(v);
+    ASSERT_EQ(SoftSin(s).Bits().mantissa, SoftSinPrecise(s).Bits().mantissa) << n;
+    ASSERT_EQ(SoftSin(s).Bits().signExponent, SoftSinPrecise(s).Bits().signExponent) << n;
+    ASSERT_EQ(SoftCos(s).Bits().mantissa, SoftCosPrecise(s).Bits().mantissa) << n;
+    ASSERT_EQ(SoftCos(s).Bits().signExponent, SoftCosPrecise(s).Bits().signExponent) << n;
+  }
+}
 }  // namespace
