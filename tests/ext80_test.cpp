@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <vector>
 
 namespace {
 using Soft = SoftExt80;
@@ -224,6 +225,20 @@ TEST(SoftExt80, SineAndCosineTakeTheFastPathOnlyWhereItAgreesWithThe113BitOne) {
     ASSERT_EQ(SoftSin(s).Bits().signExponent, SoftSinPrecise(s).Bits().signExponent) << n;
     ASSERT_EQ(SoftCos(s).Bits().mantissa, SoftCosPrecise(s).Bits().mantissa) << n;
     ASSERT_EQ(SoftCos(s).Bits().signExponent, SoftCosPrecise(s).Bits().signExponent) << n;
+  }
+}
+TEST(SoftExt80, ArctanTakesTheFastPathOnlyWhereItAgreesWithThe113BitOne) {
+  // Every size, the title's ratios dy / dx and the points where the reduction changes its step.
+  std::mt19937_64 rng(28);
+  std::vector<long double> values;
+  for (int dy = 1; dy <= 100; ++dy)
+    for (int dx = 1; dx <= 160; ++dx) values.push_back(static_cast<long double>(dy) / dx);
+  for (int j = 0; j <= 16; ++j) values.push_back(j / 16.0L);
+  for (int n = 0; n < 200000; ++n) values.push_back(RandomOperand(rng, n % 3 ? 6 : 40));
+  for (size_t n = 0; n < values.size(); ++n) {
+    Soft s = ToSoft(values[n]);
+    ASSERT_EQ(SoftAtan(s).Bits().mantissa, SoftAtanPrecise(s).Bits().mantissa) << n;
+    ASSERT_EQ(SoftAtan(s).Bits().signExponent, SoftAtanPrecise(s).Bits().signExponent) << n;
   }
 }
 }  // namespace

@@ -476,7 +476,61 @@ bool FastSinCos(SoftExt80 a, bool cosine, SoftExt80& out) {
   if (quadrant >= 2) v = {-v.hi, -v.lo};
   return RoundDouble2(v, out);
 }
+Double2 Div(Double2 a, Double2 b) {
+  // Three quotient digits, each from the remainder left by the ones before.
+  double q1 = a.hi / b.hi;
+  Double2 r = Add(a, Mul(b, Double2{-q1, 0}));
+  double q2 = r.hi / b.hi;
+  r = Add(r, Mul(b, Double2{-q2, 0}));
+  double q3 = r.hi / b.hi;
+  return Add(FastTwoSum(q1, q2), Double2{q3, 0});
+}
+
+// arctan(j / 8) for j = 0..8, and the series' (-1)^n / (2n + 1), n = 0..14: the last term is below
+// 2^-110 for |t| <= 1/16.
+struct ArctanTables {
+  Double2 at[9], series[15];
+  Double2 halfPi;
+  static Double2 Of(Wide v) {
+    double hi = static_cast<double>(v);
+    return {hi, static_cast<double>(v - hi)};
+  }
+  ArctanTables() {
+    for (int j = 0; j <= 8; ++j) at[j] = Of(WideAtan(static_cast<Wide>(j) / 8));
+    for (int n = 0; n < 15; ++n) series[n] = Of((n % 2 ? -1 : 1) / static_cast<Wide>(2 * n + 1));
+    for (double piece : HalfPiPieces) halfPi = Add(halfPi, Double2{piece, 0});
+  }
+};
+const ArctanTables& Arctan() {
+  static const ArctanTables tables;
+  return tables;
+}
+
+bool FastAtan(SoftExt80 a, SoftExt80& out) {
+  if (a.infinite || a.mantissa == 0 || a.exponent >= 30 || a.exponent < -30) return false;
+  const ArctanTables& t = Arctan();
+  Double2 x{std::ldexp(static_cast<double>(a.mantissa & ~uint64_t{0x7FF}), a.exponent - 63),
+            std::ldexp(static_cast<double>(a.mantissa & 0x7FF), a.exponent - 63)};
+  // Above 1: pi/2 - arctan(1/x). Then arctan(y) = arctan(c) + arctan((y - c) / (1 + y c)), c = j / 8
+  // nearest y, leaving an argument of at most 1/16 for the series.
+  bool inverted = x.hi > 1;
+  Double2 y = inverted ? Div(Double2{1, 0}, x) : x;
+  int j = static_cast<int>(std::nearbyint(y.hi * 8));
+  double c = j / 8.0;
+  Double2 u = Div(Add(y, Double2{-c, 0}), Add(Mul(y, Double2{c, 0}), Double2{1, 0}));
+  Double2 u2 = Mul(u, u), s = t.series[14];
+  for (int n = 13; n >= 0; --n) s = Add(Mul(s, u2), t.series[n]);
+  Double2 v = Add(t.at[j], Mul(s, u));
+  if (inverted) v = Add(t.halfPi, Double2{-v.hi, -v.lo});
+  if (a.negative) v = {-v.hi, -v.lo};
+  return RoundDouble2(v, out);
+}
 }  // namespace
+
+SoftExt80 SoftAtan(SoftExt80 a) {
+  SoftExt80 r;
+  return FastAtan(a, r) ? r : SoftAtanPrecise(a);
+}
 
 SoftExt80 SoftSin(SoftExt80 a) {
   SoftExt80 r;
@@ -486,6 +540,6 @@ SoftExt80 SoftCos(SoftExt80 a) {
   SoftExt80 r;
   return FastSinCos(a, true, r) ? r : SoftCosPrecise(a);
 }
-SoftExt80 SoftAtan(SoftExt80 a) {
+SoftExt80 SoftAtanPrecise(SoftExt80 a) {
   return FromWide(WideAtan(ToWide(a)));
 }
