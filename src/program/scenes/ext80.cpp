@@ -416,7 +416,11 @@ struct TaylorTables {
       Wide c = (n / 2) % 2 ? -1 / factorial : 1 / factorial;
       double hi = static_cast<double>(c);
       Double2 d{hi, static_cast<double>(c - hi)};
-      (n % 2 ? sine : cosine)[n / 2] = d;
+      if (n % 2) {
+        sine[n / 2] = d;
+      } else {
+        cosine[n / 2] = d;
+      }
     }
   }
 };
