@@ -65,19 +65,23 @@ void MapTexels(const uint8_t* map, const uint16_t* angle, const uint16_t* depth,
   // Eight entries a step: the work per entry is a handful of loads, so the loop's own count matters.
   const size_t count = n > 0 ? static_cast<size_t>(n) : 0, whole = count - count % 8;
   size_t i = 0;
+  // Each step from its own base, the eight entries at fixed offsets from it.
   if (!skipBlank) {
-    for (; i < whole; i += 8)
-      for (size_t k = i; k < i + 8; ++k) out[k] = texel(map[2 * k], map[2 * k + 1]);
+    for (; i < whole; i += 8) {
+      const uint8_t* m = map + 2 * i;
+      uint8_t* o = out + i;
+      for (int k = 0; k < 8; ++k) o[k] = texel(m[2 * k], m[2 * k + 1]);
+    }
   } else {
     for (; i < whole; i += 8) {
-      if (!AnyBlankOfEight(map + 2 * i)) {  // the usual case: no test per entry
-        for (size_t k = i; k < i + 8; ++k) out[k] = texel(map[2 * k], map[2 * k + 1]);
+      const uint8_t* m = map + 2 * i;
+      uint8_t* o = out + i;
+      if (!AnyBlankOfEight(m)) {  // the usual case: no test per entry
+        for (int k = 0; k < 8; ++k) o[k] = texel(m[2 * k], m[2 * k + 1]);
         continue;
       }
-      for (size_t k = i; k < i + 8; ++k) {
-        uint8_t alpha = map[2 * k], delta = map[2 * k + 1];
-        if ((alpha | delta) != 0) out[k] = texel(alpha, delta);
-      }
+      for (int k = 0; k < 8; ++k)
+        if ((m[2 * k] | m[2 * k + 1]) != 0) o[k] = texel(m[2 * k], m[2 * k + 1]);
     }
   }
   for (; i < count; ++i) {
