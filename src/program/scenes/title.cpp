@@ -84,9 +84,9 @@ uint32_t DifferingBytes16(const uint8_t* a, const uint8_t* b) {
 #endif
 }
 
-// Puts a pass on the screen a column at a time, charging each column. The screen already holds
-// the other pass of the same text, which differs only near the letters' edges, so only the bytes
-// that differ are written: the screen is the same after every column, and at less cost.
+// Puts a pass on the screen a column at a time, charging each column. The screen usually holds
+// the other pass of the same text already, which differs only near the letters' edges, so only the
+// bytes that differ are written: the screen is the same after every column, at less cost.
 void ShowPassByColumns(const uint8_t* pass) {
   constexpr int rows = GlowLastRow - GlowFirstRow + 1;
   uint8_t* band = Screen + GlowFirstByte;
