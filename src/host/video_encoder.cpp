@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "host/output_path.h"
@@ -66,6 +67,36 @@ std::string TempPathBeside(const std::string& path) {
   return dir + "." + name + "." + std::to_string(getpid()) + ".partial";
 }
 
+// Whether the ffmpeg on the path has the zscale filter (asked once; an ffmpeg built without zimg
+// lacks it). No answer counts as no: the capture then uses the scale filter.
+bool FfmpegHasZscale() {
+  static const bool has = [] {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    char* argv[] = {const_cast<char*>("ffmpeg"), const_cast<char*>("-hide_banner"),
+                    const_cast<char*>("-filters"), nullptr};
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; rc == 0 && (n = read(out[0], buffer, sizeof buffer)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    if (rc == 0) waitpid(pid, nullptr, 0);
+    return text.find(" zscale ") != std::string::npos;
+  }();
+  return has;
+}
 #endif
 
 }  // namespace
@@ -75,7 +106,8 @@ bool VideoFormatKnown(const std::string& path) {
   return ext == "mkv" || ext == "mp4";
 }
 
-std::vector<std::string> FfmpegArguments(const VideoSettings& s, const std::string& outputFile) {
+std::vector<std::string> FfmpegArguments(const VideoSettings& s, const std::string& outputFile,
+                                         bool withZimg) {
   bool lossless = PathExtension(s.path) == "mkv";
   std::vector<std::string> a = {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
                                 // the picture exactly as the machine shows it, 70 frames a second
@@ -111,7 +143,7 @@ std::vector<std::string> FfmpegArguments(const VideoSettings& s, const std::stri
       case VideoScale::Exact:
         // zimg's point resize gives the frames swscale's neighbor does, in three quarters of the time:
         // the filters run on ffmpeg's one main thread, ahead of the encoder's threads.
-        filter += "zscale=w=1600:h=1200:filter=point";
+        filter += withZimg ? "zscale=w=1600:h=1200:filter=point" : "scale=1600:1200:flags=neighbor";
         break;
       case VideoScale::Sharp:
         filter += "scale=1280:1000:flags=neighbor,scale=1440:1080:flags=bilinear";
@@ -158,7 +190,9 @@ bool FfmpegEncoder::Open(const VideoSettings& settings) {
     error_ = std::string("cannot make a pipe for ffmpeg: ") + std::strerror(errno);
     return false;
   }
-  std::vector<std::string> args = FfmpegArguments(settings, tempPath_);
+  bool lossless = PathExtension(settings.path) == "mkv";
+  std::vector<std::string> args = FfmpegArguments(
+      settings, tempPath_, !lossless && settings.scale == VideoScale::Exact && FfmpegHasZscale());
   std::vector<char*> argv;
   for (std::string& s : args) argv.push_back(s.data());
   argv.push_back(nullptr);
