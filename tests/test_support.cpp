@@ -8,10 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -187,11 +190,23 @@ CaptureRun RunProgram(const std::vector<std::string>& argvIn, const std::filesys
   posix_spawn_file_actions_destroy(&actions);
   CaptureRun r;
   if (rc != 0) return r;
+  // A run that never ends (a fault in how it stops) is killed before it can fill the disk with its
+  // WAV: no run a test starts takes anywhere near this long, even under the sanitizers.
+  constexpr auto Limit = std::chrono::minutes(5);
+  auto deadline = std::chrono::steady_clock::now() + Limit;
   int status = 0;
-  waitpid(pid, &status, 0);
+  bool killed = false;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline && !killed) {
+      kill(pid, SIGKILL);
+      killed = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   r.out = ReadFile(outPath);
   r.err = ReadFile(errPath);
+  if (killed) r.err += "\n(killed by the test after 5 minutes: the run did not end)\n";
   return r;
 }
 
