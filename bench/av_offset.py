@@ -4,8 +4,10 @@
 Runs zendel on a private Xvfb with SDL's disk audio driver, answers the prompt, switches the window to
 pure integer scaling (F10: the 320x200 picture pixel for pixel in a 320x240 window) and then watches it
 from outside the process:
-  - the sound: the disk driver's file grows by one device buffer per callback; what the listener hears
-    at wall time t is the file's length at the last growth, less that buffer, plus the time since;
+  - the sound: the disk driver writes one device buffer per callback, through stdio, so the file grows
+    in steps of several buffers; at each growth the file holds all that was handed over, and the
+    listener hears the last buffer of it (the file's length less one buffer); between two growths the
+    sound goes on at the sample rate;
   - the picture: the window's pixels, read through the X server every few milliseconds, are looked up
     in zendel-capture's lossless video of the same run (one frame per retrace, k/70 s of machine time).
 A picture found in exactly one retrace of the video gives a sample: its machine time minus the machine
@@ -179,9 +181,9 @@ def main():
     shift = max(0, lead_dev - lead_wav)
 
     def heard_ns(t):
-        # The last growth at or before t.
+        # The last growth at or before t; from there the sound goes on at the rate, up to the next one.
         lo, hi = 0, len(sizes) - 1
-        if hi < 0 or sizes[0][0] > t:
+        if hi < 1 or sizes[0][0] > t or sizes[-1][0] < t:
             return None
         while lo < hi:
             mid = (lo + hi + 1) // 2
@@ -190,7 +192,8 @@ def main():
             else:
                 hi = mid - 1
         t0, n = sizes[lo]
-        frames = n // 4 - shift - BUFFER + min(BUFFER, (t - t0) * RATE)
+        step = (sizes[lo + 1][1] - n) // 4 if lo + 1 < len(sizes) else BUFFER
+        frames = n // 4 - shift - BUFFER + min(step, (t - t0) * RATE)
         return frames * 1e9 / RATE
 
     offsets = []
@@ -219,6 +222,8 @@ def main():
           if cpu is not None else "CPU: not measured")
     print(f"device file: {len(dev) // 4} frames, stream shift {shift} frames; {len(shots)} screenshots")
     if a.keep:
+        import json
+        json.dump({"sizes": sizes, "shots": shots, "shift": shift}, open(os.path.join(work, "samples.json"), "w"))
         print("kept", work)
     else:
         shutil.rmtree(work, ignore_errors=True)
