@@ -126,17 +126,23 @@ def main():
                 held_md5, held_since = h, t
             elif t - held_since > 5 and t - answered > 100 and latency is None:
                 cpu = (cpu_seconds(demo.pid) - cpu_start[1]) / (now() - cpu_start[0])
-                pressed = now()
-                subprocess.run(["xdotool", "key", "Escape"], env=env, timeout=10)
-                while True:
-                    try:
-                        t2, h2 = grab()
-                    except Exception:  # the window is gone
-                        t2, h2 = now(), None
-                    if h2 != held_md5:
-                        latency = t2 - pressed
+                # The key goes to the window with the input focus (there is no window manager to
+                # keep it there): focused again before each try.
+                for _ in range(3):
+                    subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=env, timeout=10)
+                    pressed = now()
+                    subprocess.run(["xdotool", "key", "Escape"], env=env, timeout=10)
+                    while now() - pressed < 3:
+                        try:
+                            t2, h2 = grab()
+                        except Exception:  # the window is gone
+                            t2, h2 = now(), None
+                        if h2 != held_md5:
+                            latency = t2 - pressed
+                            break
+                        time.sleep(0.001)
+                    if latency is not None:
                         break
-                    time.sleep(0.001)
                 break
             time.sleep(0.004)
     except Exception:

@@ -71,6 +71,8 @@ def main():
         subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=env, timeout=10)
         for _ in range(2):
             time.sleep(2)
+            # Focused again each time: without a window manager nothing keeps the focus there.
+            subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=env, timeout=10)
             subprocess.run(["xdotool", "key", "Escape"], env=env, check=True, timeout=10)
         time.sleep(1.5)
         # Closed as a window manager closes it.
