@@ -4,8 +4,11 @@
 Runs zendel on a private Xvfb with SDL's disk audio driver, answers the prompt, switches the window to
 pure integer scaling (F10: the 320x200 picture pixel for pixel in a 320x240 window) and then watches it
 from outside the process:
-  - the sound: the disk driver's file grows by one device buffer per callback; what the listener hears
-    at wall time t is the file's length at the last growth, less that buffer, plus the time since;
+  - the sound: the disk driver writes one device buffer per callback, through stdio, so the file grows
+    in steps of several buffers, each time a write finds the stdio buffer full: the file then holds
+    all that was handed over but that write's own buffer, which is the one the listener hears from
+    then on (so: the file's length is what is heard); between two growths the sound goes on at the
+    sample rate;
   - the picture: the window's pixels, read through the X server every few milliseconds, are looked up
     in zendel-capture's lossless video of the same run (one frame per retrace, k/70 s of machine time).
 A picture found in exactly one retrace of the video gives a sample: its machine time minus the machine
@@ -124,17 +127,23 @@ def main():
                 held_md5, held_since = h, t
             elif t - held_since > 5 and t - answered > 100 and latency is None:
                 cpu = (cpu_seconds(demo.pid) - cpu_start[1]) / (now() - cpu_start[0])
-                pressed = now()
-                subprocess.run(["xdotool", "key", "Escape"], env=env, timeout=10)
-                while True:
-                    try:
-                        t2, h2 = grab()
-                    except Exception:  # the window is gone
-                        t2, h2 = now(), None
-                    if h2 != held_md5:
-                        latency = t2 - pressed
+                # The key goes to the window with the input focus (there is no window manager to
+                # keep it there): focused again before each try.
+                for _ in range(3):
+                    subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=env, timeout=10)
+                    pressed = now()
+                    subprocess.run(["xdotool", "key", "Escape"], env=env, timeout=10)
+                    while now() - pressed < 3:
+                        try:
+                            t2, h2 = grab()
+                        except Exception:  # the window is gone
+                            t2, h2 = now(), None
+                        if h2 != held_md5:
+                            latency = t2 - pressed
+                            break
+                        time.sleep(0.001)
+                    if latency is not None:
                         break
-                    time.sleep(0.001)
                 break
             time.sleep(0.004)
     except Exception:
@@ -164,12 +173,14 @@ def main():
     md5s = subprocess.run(["ffmpeg", "-v", "error", "-i", ref, "-an", "-f", "framemd5", "-pix_fmt", "rgb24", "-"],
                           capture_output=True, text=True, check=True).stdout
     where = {}
+    order = []
     for line in md5s.splitlines():
         if line.startswith("#"):
             continue
         parts = [p.strip() for p in line.split(",")]
         k, h = int(parts[1]), parts[5]
         where.setdefault(h, []).append(k)
+        order.append(h)
     # The device file against the stream: the disk driver writes silence while the device is paused,
     # before the stream starts (whole buffers of it).
     wav = open(os.path.join(work, "ref.wav"), "rb").read()[44:]
@@ -179,9 +190,9 @@ def main():
     shift = max(0, lead_dev - lead_wav)
 
     def heard_ns(t):
-        # The last growth at or before t.
+        # The last growth at or before t; from there the sound goes on at the rate, up to the next one.
         lo, hi = 0, len(sizes) - 1
-        if hi < 0 or sizes[0][0] > t:
+        if hi < 1 or sizes[0][0] > t or sizes[-1][0] < t:
             return None
         while lo < hi:
             mid = (lo + hi + 1) // 2
@@ -190,7 +201,8 @@ def main():
             else:
                 hi = mid - 1
         t0, n = sizes[lo]
-        frames = n // 4 - shift - BUFFER + min(BUFFER, (t - t0) * RATE)
+        step = (sizes[lo + 1][1] - n) // 4 if lo + 1 < len(sizes) else BUFFER
+        frames = n // 4 - shift + min(step, (t - t0) * RATE)
         return frames * 1e9 / RATE
 
     offsets = []
@@ -202,6 +214,19 @@ def main():
         if heard is None or heard <= 0:
             continue
         offsets.append((ks[0] * 1e9 / 70 - heard) / 1e6)
+    # The sharper figure: each picture that the video shows first at retrace k (and never again), at the
+    # first screenshot it is seen in: when it appeared against when its sound was heard. In step, 0 to
+    # a few ms (the screenshots are a few ms apart).
+    first_seen = {}
+    for t, h in shots:
+        first_seen.setdefault(h, t)
+    appear = []
+    for k, h in enumerate(order):
+        if k == 0 or order[k - 1] == h or len(where[h]) != 1 or h not in first_seen:
+            continue
+        heard = heard_ns(first_seen[h])
+        if heard is not None and heard > 0:
+            appear.append((k * 1e9 / 70 - heard) / 1e6)
     under = re.search(r"(\d+) audio underruns?", err)
     print(f"== {a.label or a.zendel} (cores {a.cores or 'all'}, load {a.load})")
     if offsets:
@@ -213,12 +238,21 @@ def main():
               f"{100 * len(spread) / len(offsets):.0f}% within one retrace behind")
     else:
         print("A/V offset: no picture matched the capture")
+    if appear:
+        appear.sort()
+        print(f"A/V offset when a picture first appears, {len(appear)} pictures: median {statistics.median(appear):+.1f} ms, "
+              f"worst {max(appear, key=abs):+.1f} ms, 5%..95% {appear[len(appear) // 20]:+.1f}..{appear[-1 - len(appear) // 20]:+.1f} ms, "
+              f"{100 * sum(1 for o in appear if abs(o) <= 14.3) / len(appear):.0f}% within one retrace")
     print(f"underruns: {under.group(1) if under else 0}" + (f" ({err.strip()})" if under else ""))
     print(f"key to picture (Esc on the end picture): {latency * 1e3:.0f} ms" if latency else "key to picture: not measured")
     print(f"CPU of the window process: {100 * cpu:.1f}% of one core from the first picture to the end picture"
           if cpu is not None else "CPU: not measured")
     print(f"device file: {len(dev) // 4} frames, stream shift {shift} frames; {len(shots)} screenshots")
+    steps = sorted({(b[1] - a_[1]) // 4 for a_, b in zip(sizes, sizes[1:]) if b[1] > a_[1]})
+    print(f"device file grew in steps of {steps[:4]} frames")
     if a.keep:
+        import json
+        json.dump({"sizes": sizes, "shots": shots, "shift": shift}, open(os.path.join(work, "samples.json"), "w"))
         print("kept", work)
     else:
         shutil.rmtree(work, ignore_errors=True)

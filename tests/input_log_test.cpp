@@ -69,18 +69,29 @@ TEST(InputLog, AKeyTapInTheWindowPostsItsMakeThenItsBreakCode) {
   TestMachine machine;
   KeyInbox inbox;
   InputLog record;
+  // A tap with no time between press and release (as xdotool makes one): the press stays on the port
+  // for KeyMinHoldNs of machine time, then the release follows.
   KeyInboxEvent(inbox, ScanEsc, true, false);
-  KeyInboxPostAt(inbox, 1000, &record);
-  EXPECT_EQ(KeyboardLastScanCode(), ScanEsc);
   KeyInboxEvent(inbox, ScanEsc, false, false);
-  KeyInboxPostAt(inbox, 2000, &record);
+  uint64_t t = 1'000'000;
+  KeyInboxPostAt(inbox, t, &record);
+  EXPECT_EQ(KeyboardLastScanCode(), ScanEsc);
+  for (; t < 1'000'000 + KeyMinHoldNs; t += 1'000'000) {
+    KeyInboxPostAt(inbox, t, &record);
+    EXPECT_EQ(KeyboardLastScanCode(), ScanEsc) << t;
+  }
+  KeyInboxPostAt(inbox, t, &record);
   EXPECT_EQ(KeyboardLastScanCode(), ScanEsc | ScanBreakBit);
   // Paused: a press does not reach the program, a release does; a key SDL cannot name is nothing.
   KeyInboxEvent(inbox, 0x1C, true, true);
   KeyInboxEvent(inbox, 0x1C, false, true);
   KeyInboxEvent(inbox, 0, true, false);
-  KeyInboxPostAt(inbox, 3000, &record);
-  EXPECT_EQ(record.keys, (std::vector<InputKey>{{1000, 0x01}, {2000, 0x81}, {3000, 0x9C}}));
+  t += KeyMinHoldNs;
+  KeyInboxPostAt(inbox, t, &record);
+  KeyInboxPostAt(inbox, t + KeyMinHoldNs, &record);
+  EXPECT_EQ(record.keys,
+            (std::vector<InputKey>{
+                {1'000'000, 0x01}, {1'000'000 + KeyMinHoldNs, 0x81}, {1'000'000 + 2 * KeyMinHoldNs, 0x9C}}));
 }
 
 TEST(InputLog, AReplayPostsEachKeyAtTheFirstForegroundTickNotEarlierThanItsTime) {

@@ -135,14 +135,16 @@ void KeyInboxEvent(KeyInbox& inbox, uint8_t make, bool down, bool paused) {
 }
 
 void KeyInboxPostAt(KeyInbox& inbox, uint64_t timeNs, InputLog* record) {
+  if (inbox.posted && timeNs < inbox.lastPostNs + KeyMinHoldNs) return;
+  uint8_t code;
   {
     std::lock_guard<std::mutex> guard(inbox.lock);
     if (inbox.codes.empty()) return;
-    inbox.taking.swap(inbox.codes);
+    code = inbox.codes.front();
+    inbox.codes.erase(inbox.codes.begin());
   }
-  for (uint8_t code : inbox.taking) {
-    KeyboardPostScanCode(code);
-    if (record) record->keys.push_back({timeNs, code});
-  }
-  inbox.taking.clear();
+  KeyboardPostScanCode(code);
+  if (record) record->keys.push_back({timeNs, code});
+  inbox.posted = true;
+  inbox.lastPostNs = timeNs;
 }

@@ -55,10 +55,17 @@ void InputReplayTick(InputReplay& replay, uint64_t timeNs);
 struct KeyInbox {
   std::mutex lock;
   std::vector<uint8_t> codes;
-  std::vector<uint8_t> taking;  // the machine thread's
+  // The machine thread's: when the last change was posted.
+  bool posted = false;
+  uint64_t lastPostNs = 0;
 };
+// The keyboard port holds only the latest scan code, and the program polls it about once a frame: a
+// change stays there at least this long before the next one is posted, so that a tap made in no time at
+// all (a synthetic one, or two events the event loop takes together) is still seen going down.
+inline constexpr uint64_t KeyMinHoldNs = 20'000'000;
 // A key went down or up (make: its set-1 make code, 0 for none). While paused the program gets no new key
 // presses, but every release, so that no key stays down.
 void KeyInboxEvent(KeyInbox& inbox, uint8_t make, bool down, bool paused);
-// The machine thread, at a foreground tick: posts what arrived, in order, and adds it to record (if any).
+// The machine thread, at a foreground tick: posts the next change that arrived (in order, KeyMinHoldNs
+// after the one before) and adds it to record (if any).
 void KeyInboxPostAt(KeyInbox& inbox, uint64_t timeNs, InputLog* record);

@@ -96,10 +96,18 @@ void LiveSoundPace(LiveSound& s) {
       if (w < s.leadFrames) return;
       Start(s);
     }
-    uint64_t played = LiveSoundPlayedFrames(s, LiveSteadyNowNs());
+    int64_t now = LiveSteadyNowNs();
+    uint64_t played = LiveSoundPlayedFrames(s, now);
     uint64_t ahead = w > played ? w - played : 0;
     if (ahead <= s.leadFrames) return;
-    SleepNs(FramesToNs(s, ahead - s.leadFrames) + 1);
+    uint64_t sleep = FramesToNs(s, ahead - s.leadFrames) + 1;
+    if (s.deviceBufferFrames != 0) {
+      // A device takes a buffer at a time: nothing changes before the next take is due.
+      int64_t nextTake = s.takenAtNs.load(std::memory_order_relaxed) +
+                         static_cast<int64_t>(FramesToNs(s, s.deviceBufferFrames));
+      if (nextTake > now) sleep = std::max(sleep, static_cast<uint64_t>(nextTake - now));
+    }
+    SleepNs(sleep);
   }
 }
 

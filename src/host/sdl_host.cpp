@@ -78,8 +78,11 @@ class WindowMachineHost : public LiveHost {
   void OnRetrace(uint64_t timeNs, uint64_t index, uint32_t count) override {
     if (!hintDone_ && graphicsSinceNs_ && timeNs >= graphicsSinceNs_ + HintAfterNs) SilentRunHint();
     uint64_t before = s_.frames.published.load(std::memory_order_relaxed);
+    // With frames still waiting, the event loop is asleep until the next of them is due anyway:
+    // only a picture into an empty queue needs to wake it.
+    bool waiting = before > s_.frames.released.load(std::memory_order_acquire) + 1;
     FramePublish(s_.frames, timeNs, index, count);
-    if (s_.frames.published.load(std::memory_order_relaxed) != before) WakeEventLoop(s_);
+    if (!waiting && s_.frames.published.load(std::memory_order_relaxed) != before) WakeEventLoop(s_);
   }
   void OnVideoMode(uint8_t mode) override {
     s_.inDialogue = false;
@@ -277,7 +280,7 @@ class WindowRun {
     MachineShutdown();
     if (!o_.recordInputPath.empty()) {
       std::string error;
-      char played[64], time[64];
+      char played[64], time[96];
       std::snprintf(played, sizeof played, "played %llu frames",
                     static_cast<unsigned long long>(s_.sound.taken.load()));
       const DosTime& t = s_.startTime;

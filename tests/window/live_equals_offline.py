@@ -85,6 +85,8 @@ def main():
         subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=env, timeout=10)
         for _ in range(2):
             time.sleep(2)
+            # Focused again each time: without a window manager nothing keeps the focus there.
+            subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=env, timeout=10)
             subprocess.run(["xdotool", "key", "Escape"], env=env, check=True, timeout=10)
         time.sleep(1.5)
         # Closed as a window manager closes it.
@@ -106,6 +108,10 @@ def main():
         keys = re.findall(r"^key \d+ ([0-9A-F]{2})$", text, re.M)
         if keys.count("01") < 2 or keys.count("81") < 2:
             fail(f"the log lacks the two Esc taps (make 01, break 81):\n{text}")
+        # xdotool's taps take no time; each change still stays on the port for 20 ms of machine time.
+        times = [int(t) for t in re.findall(r"^key (\d+) ", text, re.M)]
+        if any(b - a < 20_000_000 for a, b in zip(times, times[1:])):
+            fail(f"two key changes less than 20 ms of machine time apart:\n{text}")
         played = re.search(r"^# played (\d+) frames$", text, re.M)
         if not played:
             fail(f"the log does not say how much was played:\n{text}")
