@@ -7,6 +7,7 @@
 
 #include "command_line.h"
 #include "driver/run_demo.h"
+#include "host/output_path.h"
 #include "host/sdl_host.h"
 #include "host_face.h"
 
@@ -23,6 +24,8 @@ void Usage(std::FILE* out) {
                "  --fullscreen      start in fullscreen\n"
                "  --window WxH      the window's size (default 960x720)\n"
                "  --no-coprocessor  a machine without a numeric co-processor\n"
+               "  --record-input FILE  write the answer and every key change, at its machine time,\n"
+               "                    to FILE at exit (zendel-capture --replay FILE runs it again)\n"
                "  -q, --quiet       no notes of the window's own on stderr (errors are still shown)\n"
                "  --verbose         report audio underruns as they happen (a summary of them is\n"
                "                    always given at exit when there were any)\n"
@@ -36,9 +39,9 @@ void Usage(std::FILE* out) {
                "picture as zendel-shot-NNN.png in the current folder. Closing the window, Ctrl+C,\n"
                "SIGINT, SIGTERM and SIGHUP end the demo through its normal shutdown.\n"
                "\n"
-               "Exit status: 0 after a normal run, 1 without a display or when a screenshot could\n"
-               "not be written, 2 for a wrong command line, 128 + the signal (130, 143, 129) after\n"
-               "one of those signals.\n"
+               "Exit status: 0 after a normal run, 1 without a display or when a screenshot or the\n"
+               "input log could not be written, 2 for a wrong command line, 128 + the signal (130,\n"
+               "143, 129) after one of those signals.\n"
                "\n"
                "The card sits at the port ULTRASND names (port,dma,dma,irq,irq), else at 220h.\n"
                "Without a display the demo says so and exits: zendel-capture runs it headless.\n");
@@ -50,12 +53,13 @@ int main(int argc, char** argv) {
   // getopt's messages then carry the short name, wherever the binary lives.
   argv[0] = const_cast<char*>(Name);
   SdlHostOptions options;
-  enum { OptFullscreen = 256, OptWindow, OptNoCoprocessor, OptVerbose };
+  enum { OptFullscreen = 256, OptWindow, OptNoCoprocessor, OptVerbose, OptRecordInput };
   static const option longOptions[] = {{"fullscreen", no_argument, nullptr, OptFullscreen},
                                        {"window", required_argument, nullptr, OptWindow},
                                        {"no-coprocessor", no_argument, nullptr, OptNoCoprocessor},
                                        {"quiet", no_argument, nullptr, 'q'},
                                        {"verbose", no_argument, nullptr, OptVerbose},
+                                       {"record-input", required_argument, nullptr, OptRecordInput},
                                        {"help", no_argument, nullptr, 'h'},
                                        {"version", no_argument, nullptr, 'V'},
                                        {nullptr, 0, nullptr, 0}};
@@ -83,6 +87,9 @@ int main(int argc, char** argv) {
       case OptNoCoprocessor:
         options.coprocessor = false;
         break;
+      case OptRecordInput:
+        options.recordInputPath = optarg;
+        break;
       case 'q':
         options.quiet = true;
         break;
@@ -96,6 +103,13 @@ int main(int argc, char** argv) {
     }
   }
   if (StrayArgument(argc, argv, optind, Name)) return UsageError(Name);
+  // Checked before the demo starts: a run is never lost to an unwritable log at its end.
+  if (!options.recordInputPath.empty()) {
+    if (std::string problem = CheckOutputPath(options.recordInputPath); !problem.empty()) {
+      std::fprintf(stderr, "%s: %s\n", Name, problem.c_str());
+      return 1;
+    }
+  }
   // The card sits where ULTRASND says, as DOS programs expect; 220h otherwise.
   options.gusBasePort = GusBasePortFromEnvironment();
   return RunSdlHost(options, RunDemo);

@@ -16,6 +16,7 @@
 #include "driver/run_demo.h"
 #include "driver/timeline.h"
 #include "host/headless_host.h"
+#include "host/input_log.h"
 #include "host/output_file.h"
 #include "host/output_path.h"
 #include "host/shutdown_signals.h"
@@ -54,12 +55,15 @@ void Usage(std::FILE* out) {
       "and the keys scripted, and records its picture and sound.\n"
       "\n"
       "Without --esc or --stop-at the capture presses Esc by itself 3 s (machine time) after the end\n"
-      "picture is up, so a bare 'zendel-capture --video demo.mp4' records the whole demo and ends.\n"
+      "picture is up (with --replay: once the log's last key is given, if the program has not ended\n"
+      "by then), so a bare 'zendel-capture --video demo.mp4' records the whole demo and ends.\n"
       "\n"
       "Script:\n"
       "  --answer TEXT         what is typed at the port prompt (default 2)\n"
       "  --esc TICK[-TICK]     Esc down when the tick counter reaches the first tick, up at the second;\n"
       "                        repeatable; --esc 0 holds it from the start\n"
+      "  --replay FILE         the answer and every key change of an input log (zendel --record-input),\n"
+      "                        each at its machine time; not with --answer or --esc\n"
       "  --stop-at TICK        end the run there (no shutdown: the machine simply stops)\n"
       "  --time HH:MM:SS.hh    the time of day the program reads (default 00:00:00.00)\n"
       "  --no-coprocessor      a machine without a numeric co-processor\n"
@@ -104,6 +108,8 @@ int main(int argc, char** argv) {
   bool quiet = false;
   bool scripted = false;
   bool scaleGiven = false, crfGiven = false;
+  bool answerGiven = false;
+  std::string replayPath;
   std::string tracePath;
   enum {
     OptAnswer = 256,
@@ -118,7 +124,8 @@ int main(int argc, char** argv) {
     OptCrf,
     OptTrace,
     OptProgress,
-    OptNoCoprocessor
+    OptNoCoprocessor,
+    OptReplay
   };
   static const option longOptions[] = {{"answer", required_argument, nullptr, OptAnswer},
                                        {"esc", required_argument, nullptr, OptEsc},
@@ -133,6 +140,7 @@ int main(int argc, char** argv) {
                                        {"trace", required_argument, nullptr, OptTrace},
                                        {"progress", no_argument, nullptr, OptProgress},
                                        {"no-coprocessor", no_argument, nullptr, OptNoCoprocessor},
+                                       {"replay", required_argument, nullptr, OptReplay},
                                        {"quiet", no_argument, nullptr, 'q'},
                                        {"help", no_argument, nullptr, 'h'},
                                        {"version", no_argument, nullptr, 'V'},
@@ -141,6 +149,7 @@ int main(int argc, char** argv) {
     switch (c) {
       case OptAnswer:
         options.answer = optarg;
+        answerGiven = true;
         break;
       case OptEsc: {
         EscSpan span;
@@ -220,6 +229,9 @@ int main(int argc, char** argv) {
       case OptNoCoprocessor:
         options.coprocessor = false;
         break;
+      case OptReplay:
+        replayPath = optarg;
+        break;
       case 'q':
         quiet = true;
         break;
@@ -236,6 +248,21 @@ int main(int argc, char** argv) {
   if ((scaleGiven || crfGiven) && PathExtension(options.video.path) != "mp4") {
     std::fprintf(stderr, "%s: --scale and --crf apply to a .mp4 video\n", Name);
     return UsageError(Name);
+  }
+  if (!replayPath.empty() && (answerGiven || !options.esc.empty())) {
+    std::fprintf(stderr,
+                 "%s: --replay gives the answer and the keys; it does not go with --answer or --esc\n", Name);
+    return UsageError(Name);
+  }
+  if (!replayPath.empty()) {
+    InputLog log;
+    std::string error;
+    if (!ReadInputLog(replayPath, log, error)) {
+      std::fprintf(stderr, "%s: %s\n", Name, error.c_str());
+      return 1;
+    }
+    options.answer = log.answer;
+    options.keys = std::move(log.keys);
   }
   if (quiet) options.progress = false;
   if (!scripted) {

@@ -31,6 +31,8 @@ class HeadlessHost : public MachineHost {
   HeadlessHost(const HeadlessOptions& o, const std::function<int32_t()>& probe)
       : options_(o), probe_(probe), recording_(!o.wavOnRequest) {
     for (const FrameRequest& f : o.frames) pending_.push_back({f, false, 0});
+    replayLog_.keys = o.keys;
+    if (!replayLog_.keys.empty()) replay_.log = &replayLog_;
     escArmed_.assign(o.esc.size(), 0);
     scripted_ = !o.esc.empty() || !o.frames.empty() || o.stopAtTick >= 0 || (o.atEnd && o.escAfterEndNs > 0);
   }
@@ -117,6 +119,7 @@ class HeadlessHost : public MachineHost {
 
   void OnForegroundTick(uint64_t timeNs) override {
     if (stopNow_) throw MachineStop();
+    InputReplayTick(replay_, timeNs);
     if (options_.progress) ShowProgress(timeNs);
   }
 
@@ -219,7 +222,7 @@ class HeadlessHost : public MachineHost {
       }
     }
     if (options_.atEnd && options_.escAfterEndNs > 0) {
-      if (endEscNs_ == 0 && options_.atEnd()) {
+      if (endEscNs_ == 0 && replay_.Done() && options_.atEnd()) {
         endEscNs_ = timeNs + options_.escAfterEndNs;
         // The ticks run at 60 a second from the end scene on.
         endEscTick_ = ticks + static_cast<int32_t>(options_.escAfterEndNs * 60 / NsPerSecond);
@@ -236,6 +239,8 @@ class HeadlessHost : public MachineHost {
   std::function<int32_t()> probe_;
   std::vector<Pending> pending_;
   std::vector<int> escArmed_;
+  InputLog replayLog_;
+  InputReplay replay_;
   bool scripted_ = false;
   WavWriter wav_;
   bool wavFailed_ = false;

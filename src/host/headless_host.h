@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/input_log.h"
 #include "host/video_encoder.h"
 #include "host_face.h"
 
@@ -19,6 +20,10 @@ struct FrameRequest {
 struct HeadlessOptions {
   std::string answer = "2";
   std::vector<EscSpan> esc;
+  // Keys replayed from an input log: each posted at the first foreground tick whose machine time is
+  // not earlier than its own (the tick a live host posted it at). Until the last of them is posted,
+  // atEnd's Esc waits.
+  std::vector<InputKey> keys;
   std::vector<FrameRequest> frames;
   int32_t stopAtTick = -1;
   DosTime time{};

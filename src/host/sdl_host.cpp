@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "host/audio_pacing.h"
+#include "host/input_log.h"
 #include "host/output_file.h"
 #include "host/png_writer.h"
 #include "host/sdl_audio.h"
@@ -53,6 +54,8 @@ struct Shared {
   std::atomic<int> wantMode{0x03};
   std::atomic<bool> programDone{false};
   std::atomic<bool> inDialogue{true};
+  KeyInbox keys;  // from the window to the machine's next foreground tick
+  InputLog log;   // the machine thread's: the answer and every key at the tick it was posted
   int exitCode = 0;
   Uint32 wakeEvent = 0;
 };
@@ -79,6 +82,7 @@ class SdlMachineHost : public MachineHost {
     }
     Wake();
   }
+  void OnForegroundTick(uint64_t timeNs) override { KeyInboxPostAt(s_.keys, timeNs, &s_.log); }
   void OnVideoMode(uint8_t mode) override {
     s_.inDialogue = false;
     if (mode == 0x13 && !graphicsSinceNs_) graphicsSinceNs_ = MachineNowNs();
@@ -379,15 +383,21 @@ bool SaveScreenshot(const Window& window, bool quiet) {
 
 // The terminal dialogue: while the program waits for the answer, Ctrl+C and the other termination
 // signals end it at once, as at a DOS prompt; there is nothing to put in order yet.
-DosConsole TerminalConsole() {
+DosConsole TerminalConsole(std::string& answer) {
   DosConsole console;
   console.write = [](std::string_view s) { std::fwrite(s.data(), 1, s.size(), stdout); };
   console.flush = [] { std::fflush(stdout); };
-  console.readChar = [] {
+  // What is typed up to the first line break is the answer the input log keeps.
+  console.readChar = [&answer, lineDone = false]() mutable {
     std::fflush(stdout);
     SetShutdownSignalsEndAtOnce(true);
     int c = std::getchar();
     SetShutdownSignalsEndAtOnce(false);
+    if (c == '\n' || c == EOF) {
+      lineDone = true;
+    } else if (!lineDone && c != '\r') {
+      answer += static_cast<char>(c);
+    }
     return c;
   };
   return console;
@@ -505,7 +515,7 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
   MachineInit(config);
   // From here on a termination signal leaves through the program's own shutdown, like closing the
   // window (while the dialogue waits for its answer, it ends the program at once).
-  SetDosConsole(TerminalConsole());
+  SetDosConsole(TerminalConsole(shared->log.answer));
   InstallShutdownSignals({SIGINT, SIGTERM, SIGHUP});
   if (ShutdownSignal()) MachineRequestQuit();
 
@@ -620,13 +630,8 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
           quit();
         } else if (k.scancode == SDL_SCANCODE_PAUSE) {
           if (down && !e.key.repeat && !shared->inDialogue) setPaused(!paused);
-        } else if (uint8_t code = SdlScancodeToSet1(k.scancode)) {
-          // While paused the program gets no new key presses, but every release, so no key stays down.
-          if (!down) {
-            KeyboardPostScanCode(static_cast<uint8_t>(code | ScanBreakBit));
-          } else if (!paused) {
-            KeyboardPostScanCode(code);
-          }
+        } else {
+          KeyInboxEvent(shared->keys, SdlScancodeToSet1(k.scancode), down, paused);
         }
       }
       got = SDL_PollEvent(&e) != 0;
@@ -667,6 +672,13 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
   MachineShutdown();
   LeakCheckWhileTheDriversAreLoaded();
   SDL_Quit();
+  if (!options.recordInputPath.empty()) {
+    std::string error;
+    if (!WriteInputLog(options.recordInputPath, shared->log, error)) {
+      std::fprintf(stderr, "zendel: %s\n", error.c_str());
+      outputFailed = true;
+    }
+  }
   std::string late = AudioPacingSummary(pacing, "zendel");
   if (!late.empty()) std::fprintf(stderr, "%s\n", late.c_str());
   std::fflush(stdout);

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <string>
 
 struct SdlHostOptions {
   uint16_t gusBasePort = 0x220;
@@ -9,12 +10,13 @@ struct SdlHostOptions {
   bool coprocessor = true;  // false: a machine without one
   int windowW = 960;        // the window's size before any resizing (fullscreen: the desktop's)
   int windowH = 720;
-  bool quiet = false;    // no notes of the host's own on stderr (errors are still shown)
-  bool verbose = false;  // audio underruns reported as they happen, not only at exit
+  bool quiet = false;           // no notes of the host's own on stderr (errors are still shown)
+  bool verbose = false;         // audio underruns reported as they happen, not only at exit
+  std::string recordInputPath;  // non-empty: the input log of the run is written there at exit
 };
 
 // Returns the program's exit code; 1 when no display can be opened (after saying so on stderr,
-// before the program has started) or a screenshot could not be written; 128 + the signal when
+// before the program has started), a screenshot or the input log could not be written; 128 + the signal when
 // SIGINT, SIGTERM or SIGHUP ended the run.
 int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& program);
 
