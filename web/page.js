@@ -68,6 +68,9 @@ const DemoPage = {
         break;
       case 'wantInput': this.wantInput(m.wanted); break;
       case 'frame':
+        // Tests: the first picture made once the tick counter has reached snapTick, as the capture's
+        // --frame TICK takes it.
+        if (this.snapTick !== undefined && !this.snap && m.ticks >= this.snapTick) this.snap = m.rgba.slice();
         this.frames.push(m);
         if (this.measure) this.frameTimes.push(m.timeNs);
         // Never more than what is due now and what comes after (the page may not be drawing).
@@ -137,6 +140,7 @@ const DemoPage = {
     this.stats.played = report.position;
     this.stats.underruns = report.underruns;
     this.stats.underrunFrames = report.underrunFrames;
+    this.stats.lastUnderrunAt = report.lastUnderrunAt;
     if (!this.audioOn) return;
     this.reports.push(report);
     if (this.reports.length > 400) this.reports.splice(0, 200);

@@ -9,15 +9,19 @@
 // underrunFrames}: the stream frame the device starts playing at contextTime, and what lies queued.
 'use strict';
 
+const PrebufferFrames = 2048;  // 46 ms
+
 class SoundQueue {
   constructor() {
     this.chunks = [];
     this.position = 0;  // the next stream frame to play
     this.started = false;
+    this.playing = false;
     this.ended = false;
     this.underruns = 0;       // times the queue ran dry while sound was still coming
     this.underrunFrames = 0;  // frames of silence played for it (the stream waits meanwhile)
     this.dry = false;
+    this.lastUnderrunAt = -1;  // the stream frame where it last ran dry
   }
 
   take(message) {
@@ -26,6 +30,7 @@ class SoundQueue {
       this.started = true;
     } else if (message.type === 'reset') {
       this.chunks = [];
+      this.playing = false;
       this.position = message.position;
       this.ended = false;
     } else if (message.type === 'end') {
@@ -45,6 +50,16 @@ class SoundQueue {
   fill(left, right) {
     const n = left.length;
     let i = 0;
+    // Starting (and after running dry), wait for a little sound in hand, so that the first chunks
+    // are not played the moment each arrives; the stream does not move meanwhile.
+    if (!this.playing) {
+      if (this.queued() < PrebufferFrames && !this.ended) {
+        left.fill(0);
+        right.fill(0);
+        return;
+      }
+      this.playing = true;
+    }
     while (i < n && this.chunks.length) {
       const c = this.chunks[0], frames = c.data.length >> 1;
       if (c.first + frames <= this.position) {
@@ -71,7 +86,11 @@ class SoundQueue {
       left.fill(0, i);
       right.fill(0, i);
       if (this.started && !this.ended) {
-        if (!this.dry) this.underruns++;
+        this.playing = false;
+        if (!this.dry) {
+          this.underruns++;
+          this.lastUnderrunAt = this.position;
+        }
         this.underrunFrames += n - i;
       }
       this.dry = true;
@@ -82,7 +101,7 @@ class SoundQueue {
 
   report(position, contextTime) {
     return {type: 'played', position, contextTime, queued: this.queued(), underruns: this.underruns,
-            underrunFrames: this.underrunFrames};
+            underrunFrames: this.underrunFrames, lastUnderrunAt: this.lastUnderrunAt};
   }
 }
 

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/input_log.h"
 #include "host_face.h"
 
 // --- the worker's side ---
@@ -91,7 +92,8 @@ struct WebHostState {
   double lastStatsMs = 0;
   uint64_t lastKeyNs = 0;
   bool running = false;
-  std::string inputLog = "zendel-input 1\n";
+  InputLog log;  // what the page gave the program, as `zendel-capture --replay` reads it
+  std::string logText;
   std::function<int32_t()> tickProbe;
 };
 WebHostState Web;
@@ -112,12 +114,6 @@ void SleepMs(int ms) {
   Web.lastYieldMs = NowMs();
 }
 
-void LogKey(uint64_t timeNs, uint8_t code) {
-  char line[48];
-  std::snprintf(line, sizeof line, "key %llu %02x\n", static_cast<unsigned long long>(timeNs), code);
-  Web.inputLog += line;
-}
-
 // Keys reach the machine at a machine time: the time the listener heard when the key went down,
 // plus the lead, so that every key is as late as the next and a tap keeps its length. Each is posted
 // at the first foreground tick at or after that time (never before the one before it).
@@ -131,7 +127,7 @@ void PostDueKeys(uint64_t nowNs) {
     if (at > nowNs) return;
     WorkerDropKey();
     KeyboardPostScanCode(static_cast<uint8_t>(code));
-    LogKey(nowNs, static_cast<uint8_t>(code));
+    Web.log.keys.push_back({nowNs, static_cast<uint8_t>(code)});
     Web.lastKeyNs = nowNs;
   }
 }
@@ -175,9 +171,11 @@ class WebMachineHost : public MachineHost {
 
   void OnForegroundTick(uint64_t timeNs) override {
     double now = NowMs();
-    // A long gap between ticks is work that charged no machine time: the lead must outlast it.
-    if (Web.lastTickNs != 0 && timeNs - Web.lastTickNs <= 2 * NsPerMs && now - Web.lastTickMs > Web.longestSetUpMs) {
-      Web.longestSetUpMs = now - Web.lastTickMs;
+    // Wall time between ticks beyond the machine time between them is work that charged no machine
+    // time (or a slow machine): the lead must outlast it.
+    double setUpMs = now - Web.lastTickMs - static_cast<double>(timeNs - Web.lastTickNs) / NsPerMs;
+    if (Web.lastTickNs != 0 && setUpMs > Web.longestSetUpMs) {
+      Web.longestSetUpMs = setUpMs;
       Web.longestSetUpAtNs = timeNs;
     }
     PostDueKeys(timeNs);
@@ -242,9 +240,7 @@ int ReadConsoleChar() {
     text = text.substr(0, text.find('\n'));
     TypedAnswer.text.assign(text);
     std::free(typed);
-    Web.inputLog += "answer ";
-    Web.inputLog += TypedAnswer.text;
-    Web.inputLog += '\n';
+    Web.log.answer = TypedAnswer.text;
     TypedAnswer.text += '\n';
     TypedAnswer.have = true;
   }
@@ -258,7 +254,8 @@ int ReadConsoleChar() {
 extern "C" {
 // What the page was given, in the input log's format (`zendel-capture --replay` reads it).
 EMSCRIPTEN_KEEPALIVE const char* WebInputLog() {
-  return Web.inputLog.c_str();
+  Web.logText = FormatInputLog(Web.log);
+  return Web.logText.c_str();
 }
 }
 
