@@ -40,39 +40,40 @@ function Quantiles(values) {
           worstAbs: Math.max(Math.abs(v[0]), Math.abs(v[v.length - 1]))};
 }
 
-// Sampling injected into the single-thread page: its audio callbacks (what they supplied, when it
-// plays) and, at every animation frame, the tick counter and the output's context time.
+// Sampling injected into the single-thread page: its audio callbacks (the stream position and the
+// silence still to come before it, when the buffer plays) and, at every animation frame, the machine
+// time of the newest picture and the output's context time. The probes (WebProbe*) are three lines
+// added to that build's web_host.cpp for measuring; without them the picture's time is read from the
+// tick counter, which also counts the prompt's time, so only the drift is meaningful.
 const OldSampler = `(() => {
-  const d = DemoPage, s = window.__bench = {callbacks: [], refreshes: []};
+  const d = DemoPage, s = window.__bench = {callbacks: [], measure: [], frames: []};
+  const probes = typeof Module._WebProbeShownNs === 'function';
+  s.probes = probes;
   const node = d.audioNode, original = node.onaudioprocess;
   node.onaudioprocess = (event) => {
-    s.callbacks.push(event.playbackTime, d.stats.audioFrames);
+    if (probes) s.callbacks.push(event.playbackTime, Module._WebProbeConsumed(), Module._WebProbePad());
+    else s.callbacks.push(event.playbackTime, d.stats.audioFrames - 2560, 0);
     original(event);
   };
+  let last = -1;
   const loop = (t) => {
     const ctx = d.audio, ts = ctx.getOutputTimestamp();
     const heard = ts.contextTime + (t + 16.7 - ts.performanceTime) / 1000;
-    if (d.mode === 0x13 && Module.calledRun) s.refreshes.push(t, Module._WebTicks(), heard);
+    const cb = s.callbacks;
+    let k = cb.length - 3;
+    while (k > 0 && cb[k] > heard) k -= 3;
+    if (d.mode === 0x13 && Module.calledRun && k >= 0 && cb[k] <= heard) {
+      const frames = cb[k + 1] + Math.max(0, (heard - cb[k]) * ${Rate} - Math.min(cb[k + 2], 1024));
+      const shown = probes ? Module._WebProbeShownNs() : 75e6 + Module._WebTicks() * 1e9 / 60;
+      if (shown !== last) s.frames.push(shown);
+      last = shown;
+      s.measure.push(t + 16.7, frames * 1e9 / ${Rate}, shown);
+    }
     requestAnimationFrame(loop);
   };
   requestAnimationFrame(loop);
   return true;
 })()`;
-
-function OldOffsets(data) {
-  const cb = data.callbacks, rf = data.refreshes, pad = 2560;
-  const out = [];
-  let k = 0;
-  for (let i = 0; i < rf.length; i += 3) {
-    const ticks = rf[i + 1], heardCtx = rf[i + 2];
-    while (k + 2 < cb.length && cb[k + 2] <= heardCtx) k += 2;
-    if (!cb.length || cb[k] > heardCtx) continue;
-    const heardFrames = cb[k + 1] - pad + (heardCtx - cb[k]) * Rate;
-    if (heardFrames <= 0) continue;
-    out.push({at: rf[i], offsetMs: (TickNs(ticks) - heardFrames * 1e9 / Rate) / 1e6});
-  }
-  return out;
-}
 
 function NewOffsets(measure, frameTimes) {
   const times = [...frameTimes].sort((a, b) => a - b);
@@ -139,7 +140,11 @@ async function Main() {
     await waitFor('__key.changed > 0', 10000);
     const k = await evaluate('__key');
     result.escToPictureMs = k.changed ? k.changed - k.down : null;
-    if (!k.changed) result.escNote = `no change seen after Esc: ${JSON.stringify(k)}`;
+    if (!k.changed) {
+      result.escNote = `no change seen after Esc: ${JSON.stringify(k)}; ` + JSON.stringify(await evaluate(
+        '({mode: DemoPage.mode, ended: DemoPage.stats.ended, hidden: document.getElementById("screen").hidden, ' +
+        'ticks: typeof Module._WebTicks === "function" ? Module._WebTicks() : DemoPage.ticks})'));
+    }
     result.wallSeconds = (wall1 - wall0) / 1000;
     result.cpuSecondsAllProcesses = cpu1 - cpu0;
     result.cpuSecondsRenderer = renderer1 - renderer0;
@@ -157,15 +162,17 @@ async function Main() {
       result.leastLeadMs = m.stats.worker.leastAheadMs;
       result.leastLeadAtS = m.stats.worker.leastAheadAtNs / 1e9;
     } else {
-      const s = await evaluate('({callbacks: __bench.callbacks, refreshes: __bench.refreshes, ctx: DemoPage.audio.currentTime, frames: DemoPage.stats.audioFrames})');
-      offsets = OldOffsets(s);
+      const s = await evaluate('({callbacks: __bench.callbacks, measure: __bench.measure, frames: __bench.frames, probes: __bench.probes, ctx: DemoPage.audio.currentTime, supplied: DemoPage.stats.audioFrames})');
+      offsets = NewOffsets(s.measure, s.frames);
+      result.pictureTimeFrom = s.probes ? 'probes' : 'tick counter (only the drift is meaningful)';
       // What the device played that the page never supplied: its clock past the frames it was given.
+      // A callback that comes more than a buffer and a half after the one before: the browser played
+      // silence for the buffer it skipped.
       const cb = s.callbacks;
       let late = 0;
-      for (let i = 2; i < cb.length; i += 2)
-        if (cb[i] - cb[i - 2] > 1.5 * 1024 / Rate) late++;
+      for (let i = 3; i < cb.length; i += 3)
+        if (cb[i] - cb[i - 3] > 1.5 * 1024 / Rate) late++;
       result.underruns = late;
-      result.underrunMs = ((s.ctx - cb[0]) * Rate - (s.frames - cb[1])) * 1000 / Rate;
     }
     const all = offsets.map((o) => o.offsetMs);
     result.avOffsetMs = Quantiles(all);

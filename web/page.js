@@ -322,6 +322,13 @@ const DemoPage = {
         if (!this.stats.firstPictureAt) this.stats.firstPictureAt = performance.now();
       }
     }
+    if (this.statsLine && timestamp - this.statsShownAt > 250) {
+      this.statsShownAt = timestamp;
+      const st = this.stats;
+      this.statsLine.textContent = `${st.sink}${this.audioOn ? '' : ' (not playing)'} · played ` +
+        `${st.played} frames (${(st.played / AudioRate).toFixed(1)} s) · underruns ${st.underruns} · ` +
+        `tick ${this.ticks}`;
+    }
     if (this.measure && this.mode === 0x13 && this.shownNs >= 0 && heard !== Infinity)
       this.measure.push(shownAt, heard, this.shownNs);
     requestAnimationFrame((t) => this.onAnimationFrame(t));
@@ -364,6 +371,12 @@ const DemoPage = {
     this.params = params;
     this.autoAnswer = params.has('answer') ? params.get('answer') : null;
     if (params.has('measure')) this.measure = [];
+    // ?stats: a line with the sound device, what it has played and its underruns.
+    if (params.has('stats')) {
+      this.statsLine = this.el('stats');
+      this.statsLine.hidden = false;
+      this.statsShownAt = 0;
+    }
     this.source = document.createElement('canvas');
     this.source.width = 320;
     this.source.height = 200;
