@@ -63,9 +63,10 @@ EM_JS(void, WorkerSleep, (int ms), { Asyncify.handleSleep(function(wakeUp) { Dem
 namespace {
 
 // How far the machine runs ahead of what the device plays. It must outlast the program's longest
-// stretch of work that charges no machine time (the spiral's texture in software reals: about
-// 200 ms in a browser on an idle machine, over 400 ms on two loaded cores); a key reaches the
-// picture about this much after it is pressed.
+// stretch of work that charges no machine time (the spiral's texture in software reals, the title's
+// tables): about 110 ms in Chromium on two cores beside a load, 340 ms on two cores overloaded three
+// times over, when the machine also fell 470 ms behind at its worst. A key shows on screen about
+// this much after it is pressed.
 constexpr double LeadMs = 750;
 // Past the lead by this much before sleeping, so that each sleep hands the device a useful chunk.
 constexpr double SlackMs = 8;

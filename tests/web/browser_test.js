@@ -245,6 +245,29 @@ async function Main() {
     const line = broken ? await evaluate('document.getElementById("error").textContent') : '';
     Check(broken && line.length > 0, `without its WebAssembly the page says: "${line}"`);
     await screenshot('broken');
+    // The browser's own autoplay policy: no sound before a gesture. The demo runs meanwhile on the
+    // steady clock; a key press starts the sound from where the demo stands, and it goes on.
+    const strict = new Browser({autoplay: false});
+    try {
+      const t = await strict.openPage();
+      await t.page('Page.navigate', {url: url('?answer=2')});
+      const state = () => t.evaluate('({on: DemoPage.audioOn, ticks: DemoPage.ticks, played: DemoPage.stats.played, ' +
+                                     'underruns: DemoPage.stats.underruns})');
+      await sleep(3000);
+      const silent = await state();
+      await t.key('rawKeyDown', 'Space', ' ', 32);
+      await t.key('keyUp', 'Space', ' ', 32);
+      await sleep(3000);
+      const sounding = await state();
+      Check(!silent.on && silent.played === 0 && silent.ticks > 100 && sounding.on &&
+            sounding.played > 44100 * (silent.ticks / 60) && sounding.ticks > silent.ticks + 120 &&
+            sounding.underruns === 0 && t.errors.length === 0,
+            `before a gesture the demo runs silently (tick ${silent.ticks} after 3 s); after a key press the ` +
+            `sound plays from where it stands (tick ${sounding.ticks}, ${sounding.played} frames played, ` +
+            `${sounding.underruns} underruns)`);
+    } finally {
+      strict.close();
+    }
     fs.writeFileSync(path.join(outDir, 'figures.json'), JSON.stringify({
       pageBytes: weight, enterToFirstPictureMs: firstMs, rendererCpuShareDuringTunnel: cpuShare, escNs,
       soundFrames: played.frames, meanAudioLevel: played.level, underruns: stats.underruns,

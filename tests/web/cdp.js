@@ -38,11 +38,12 @@ function Serve(root, refDir) {
 // --remote-debugging-pipe: fd 3 in, fd 4 out, messages end in NUL. `prefix` runs the browser under
 // another command (e.g. ['taskset', '-c', '0,1']).
 class Browser {
-  constructor({prefix = [], chromium = process.env.CHROMIUM || 'chromium', extra = []} = {}) {
+  // autoplay false: the browser's own policy (sound only after a gesture).
+  constructor({prefix = [], chromium = process.env.CHROMIUM || 'chromium', extra = [], autoplay = true} = {}) {
     this.profile = fs.mkdtempSync(path.join(os.tmpdir(), 'demo-chromium-'));
     const args = [
       '--headless=new', '--no-sandbox', '--remote-debugging-pipe', '--no-first-run',
-      '--autoplay-policy=no-user-gesture-required', '--window-size=960,720',
+      ...(autoplay ? ['--autoplay-policy=no-user-gesture-required'] : []), '--window-size=960,720',
       '--user-data-dir=' + this.profile, '--mute-audio', '--disable-background-timer-throttling',
       '--disable-renderer-backgrounding', ...extra, 'about:blank'];
     const command = prefix.length ? prefix[0] : chromium;
