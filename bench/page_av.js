@@ -51,6 +51,7 @@ const OldSampler = `(() => {
   s.probes = probes;
   const node = d.audioNode, original = node.onaudioprocess;
   node.onaudioprocess = (event) => {
+    if (!s.first && d.stats.audioFrames > 0) s.first = {time: event.playbackTime, supplied: d.stats.audioFrames};
     if (probes) s.callbacks.push(event.playbackTime, Module._WebProbeConsumed(), Module._WebProbePad());
     else s.callbacks.push(event.playbackTime, d.stats.audioFrames - 2560, 0);
     original(event);
@@ -159,10 +160,14 @@ async function Main() {
       result.sink = m.stats.sink;
       result.longestUnchargedWorkMs = m.stats.worker.longestSetUpMs;
       result.longestUnchargedWorkAtS = m.stats.worker.longestSetUpAtNs / 1e9;
+      result.latestWakeMs = m.stats.worker.latestWakeMs;
       result.leastLeadMs = m.stats.worker.leastAheadMs;
       result.leastLeadAtS = m.stats.worker.leastAheadAtNs / 1e9;
     } else {
-      const s = await evaluate('({callbacks: __bench.callbacks, measure: __bench.measure, frames: __bench.frames, probes: __bench.probes, ctx: DemoPage.audio.currentTime, supplied: DemoPage.stats.audioFrames})');
+      const s = await evaluate('({callbacks: __bench.callbacks, measure: __bench.measure, frames: __bench.frames, probes: __bench.probes, first: __bench.first, ctx: DemoPage.audio.currentTime, supplied: DemoPage.stats.audioFrames})');
+      // The device's clock past the frames it was given (the silence it played for callbacks that
+      // came too late), as the page's own figures tell it.
+      result.clockPastSuppliedMs = ((s.ctx - s.first.time) * Rate - (s.supplied - s.first.supplied)) * 1000 / Rate;
       offsets = NewOffsets(s.measure, s.frames);
       result.pictureTimeFrom = s.probes ? 'probes' : 'tick counter (only the drift is meaningful)';
       // What the device played that the page never supplied: its clock past the frames it was given.

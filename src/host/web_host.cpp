@@ -53,9 +53,11 @@ EM_JS(int, WorkerPeekKey, (double* heardNs), {
 EM_JS(void, WorkerDropKey, (), { DemoWorker.dropKey(); });
 EM_JS(int, WorkerWantsCoprocessor, (), { return DemoWorker.coprocessor ? 1 : 0; });
 EM_JS(void, WorkerStats,
-      (double longestSetUpMs, double longestSetUpAtNs, double leastAheadMs, double leastAheadAtNs,
-       double machineNs, int ticks),
-      { DemoWorker.stats({longestSetUpMs, longestSetUpAtNs, leastAheadMs, leastAheadAtNs, machineNs, ticks}); });
+      (double longestSetUpMs, double longestSetUpAtNs, double latestWakeMs, double leastAheadMs,
+       double leastAheadAtNs, double machineNs, int ticks),
+      {
+        DemoWorker.stats({longestSetUpMs, longestSetUpAtNs, latestWakeMs, leastAheadMs, leastAheadAtNs, machineNs, ticks});
+      });
 EM_JS(void, WorkerProgramEnded, (int code, double timeNs), { DemoWorker.programEnded(code, timeNs); });
 // Sleeps ms milliseconds (0: only lets the worker's pending messages run).
 EM_JS(void, WorkerSleep, (int ms), { Asyncify.handleSleep(function(wakeUp) { DemoWorker.sleep(ms, wakeUp); }); });
@@ -88,6 +90,7 @@ struct WebHostState {
   uint64_t lastTickNs = 0;
   double longestSetUpMs = 0;
   uint64_t longestSetUpAtNs = 0;
+  double latestWakeMs = 0;
   double leastAheadMs = 1e9;  // the closest the device came to running dry, once sound flows
   uint64_t leastAheadAtNs = 0;
   double lastStatsMs = 0;
@@ -111,8 +114,12 @@ void SendSound() {
 }
 
 void SleepMs(int ms) {
+  double before = NowMs();
   WorkerSleep(ms);
   Web.lastYieldMs = NowMs();
+  // A sleep that ends late (the worker not scheduled) eats into the lead as uncharged work does.
+  double late = Web.lastYieldMs - before - ms;
+  if (late > Web.latestWakeMs) Web.latestWakeMs = late;
 }
 
 // Keys reach the machine at a machine time: the time the listener heard when the key went down,
@@ -202,7 +209,7 @@ class WebMachineHost : public MachineHost {
     Web.lastTickMs = NowMs();
     if (Web.lastTickMs - Web.lastStatsMs > 250) {
       Web.lastStatsMs = Web.lastTickMs;
-      WorkerStats(Web.longestSetUpMs, static_cast<double>(Web.longestSetUpAtNs), Web.leastAheadMs,
+      WorkerStats(Web.longestSetUpMs, static_cast<double>(Web.longestSetUpAtNs), Web.latestWakeMs, Web.leastAheadMs,
                   static_cast<double>(Web.leastAheadAtNs), static_cast<double>(timeNs),
                   Web.tickProbe ? Web.tickProbe() : 0);
     }
@@ -263,8 +270,7 @@ EMSCRIPTEN_KEEPALIVE const char* WebInputLog() {
 int RunWebHost(const std::function<int()>& program, const std::function<int32_t()>& tickProbe) {
   Web.tickProbe = tickProbe;
   WebMachineHost host;
-  MachineConfig config;
-  config.mode = ClockMode::Headless;
+  MachineConfig config;  // the headless clock: this host paces the run itself
   config.startTime = LocalTimeNow(config.startDate);
   config.host = &host;
   config.coprocessor = WorkerWantsCoprocessor() != 0;
