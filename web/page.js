@@ -48,6 +48,7 @@ const DemoPage = {
   shownNs: -1,
   ended: null,          // {code, timeNs, soundFrames} once the program has ended
   refreshMs: 16.7,
+  reportSlack: 1200,    // frames past the newest report the clock may run: the worklet reports every 512
   lastRefresh: 0,
 
   el(id) { return document.getElementById(id); },
@@ -126,7 +127,9 @@ const DemoPage = {
     if (i < 0) return 0;
     const base = r[i];
     let p = base.position + Math.min(Math.max(0, (at - base.contextTime) * AudioRate), base.queued);
-    if (i + 1 < r.length) p = Math.min(p, r[i + 1].position);
+    // Past the newest report by more than about two of its intervals, the device has stalled (its
+    // thread not scheduled): the picture waits with it rather than running ahead of the sound.
+    p = i + 1 < r.length ? Math.min(p, r[i + 1].position) : Math.min(p, base.position + this.reportSlack);
     return p;
   },
   heardNs(atMs) {
@@ -254,6 +257,7 @@ const DemoPage = {
         this.onReport(report);
       };
       this.stats.sink = 'ScriptProcessorNode';
+      this.reportSlack = 2 * FallbackBufferFrames + 512;
     }
     node.connect(this.audio.destination);
     this.audioNode = node;

@@ -27,7 +27,7 @@ EM_JS(void, WorkerConsoleWrite, (const char* text, int length, double timeNs),
 // The answer typed at the prompt (malloc'd, the caller frees it), or null while there is none.
 EM_JS(char*, WorkerTakeAnswer, (), {
   const text = DemoWorker.takeAnswer();
-  if (text === null) return 0;
+  if (text == null) return 0;
   const size = lengthBytesUTF8(text) + 1;
   const p = _malloc(size);
   stringToUTF8(text, p, size);
@@ -46,7 +46,7 @@ EM_JS(double, WorkerPlayedFrames, (), { return DemoWorker.playedFrames(); });
 // listener heard when it was pressed.
 EM_JS(int, WorkerPeekKey, (double* heardNs), {
   const k = DemoWorker.takeKey();
-  if (k === null) return -1;
+  if (k == null) return -1;
   HEAPF64[heardNs >> 3] = k.heardNs;
   return k.code;
 });
@@ -56,19 +56,21 @@ EM_JS(void, WorkerStats,
       (double longestSetUpMs, double longestSetUpAtNs, double latestWakeMs, double leastAheadMs,
        double leastAheadAtNs, double machineNs, int ticks),
       {
-        DemoWorker.stats({longestSetUpMs, longestSetUpAtNs, latestWakeMs, leastAheadMs, leastAheadAtNs, machineNs, ticks});
+        DemoWorker.stats(
+            {longestSetUpMs, longestSetUpAtNs, latestWakeMs, leastAheadMs, leastAheadAtNs, machineNs, ticks});
       });
 EM_JS(void, WorkerProgramEnded, (int code, double timeNs), { DemoWorker.programEnded(code, timeNs); });
 // Sleeps ms milliseconds (0: only lets the worker's pending messages run).
-EM_JS(void, WorkerSleep, (int ms), { Asyncify.handleSleep(function(wakeUp) { DemoWorker.sleep(ms, wakeUp); }); });
+EM_JS(void, WorkerSleep, (int ms),
+      { Asyncify.handleSleep(function(wakeUp) { DemoWorker.sleep(ms, wakeUp); }); });
 
 namespace {
 
 // How far the machine runs ahead of what the device plays. It must outlast the program's longest
-// stretch of work that charges no machine time (the spiral's texture in software reals, the title's
-// tables): about 110 ms in Chromium on two cores beside a load, 340 ms on two cores overloaded three
-// times over, when the machine also fell 470 ms behind at its worst. A key shows on screen about
-// this much after it is pressed.
+// stretch of work that charges no machine time (the title's tables, the spiral's texture in software
+// reals): in Chromium on two cores 80 ms idle, 180 ms beside two CPU hogs, 340 ms beside six, when
+// the machine fell 470 ms behind at its worst. A key shows on screen about this much after it is
+// pressed.
 constexpr double LeadMs = 750;
 // Past the lead by this much before sleeping, so that each sleep hands the device a useful chunk.
 constexpr double SlackMs = 8;
@@ -84,7 +86,6 @@ struct WebHostState {
   std::vector<uint8_t> rgba = std::vector<uint8_t>(320 * 200 * 4, 255);
   std::vector<int16_t> pcm;  // sound made and not yet handed on
   uint64_t pcmFirst = 0;     // its first stream frame
-  uint64_t streamFrames = 0; // every frame made so far
   double lastYieldMs = 0;
   double lastTickMs = 0;
   uint64_t lastTickNs = 0;
@@ -95,7 +96,6 @@ struct WebHostState {
   uint64_t leastAheadAtNs = 0;
   double lastStatsMs = 0;
   uint64_t lastKeyNs = 0;
-  bool running = false;
   InputLog log;  // what the page gave the program, as `zendel-capture --replay` reads it
   std::string logText;
   std::function<int32_t()> tickProbe;
@@ -173,7 +173,6 @@ class WebMachineHost : public MachineHost {
 
   void OnAudio(const int16_t* stereo, size_t frames) override {
     Web.pcm.insert(Web.pcm.end(), stereo, stereo + frames * 2);
-    Web.streamFrames += frames;
     if (Web.pcm.size() >= ChunkFrames * 2) SendSound();
   }
 
@@ -209,8 +208,8 @@ class WebMachineHost : public MachineHost {
     Web.lastTickMs = NowMs();
     if (Web.lastTickMs - Web.lastStatsMs > 250) {
       Web.lastStatsMs = Web.lastTickMs;
-      WorkerStats(Web.longestSetUpMs, static_cast<double>(Web.longestSetUpAtNs), Web.latestWakeMs, Web.leastAheadMs,
-                  static_cast<double>(Web.leastAheadAtNs), static_cast<double>(timeNs),
+      WorkerStats(Web.longestSetUpMs, static_cast<double>(Web.longestSetUpAtNs), Web.latestWakeMs,
+                  Web.leastAheadMs, static_cast<double>(Web.leastAheadAtNs), static_cast<double>(timeNs),
                   Web.tickProbe ? Web.tickProbe() : 0);
     }
   }
@@ -252,7 +251,8 @@ int ReadConsoleChar() {
     TypedAnswer.text += '\n';
     TypedAnswer.have = true;
   }
-  if (TypedAnswer.at < TypedAnswer.text.size()) return static_cast<unsigned char>(TypedAnswer.text[TypedAnswer.at++]);
+  if (TypedAnswer.at < TypedAnswer.text.size())
+    return static_cast<unsigned char>(TypedAnswer.text[TypedAnswer.at++]);
   return EOF;
 }
 
@@ -280,7 +280,6 @@ int RunWebHost(const std::function<int()>& program, const std::function<int32_t(
                                                 static_cast<double>(MachineNowNs()));
                            },
                            [] {}, ReadConsoleChar});
-  Web.running = true;
   Web.lastYieldMs = NowMs();
   int code = 0;
   try {
@@ -292,7 +291,6 @@ int RunWebHost(const std::function<int()>& program, const std::function<int32_t(
   MachineFlushAudio();
   SendSound();
   WorkerEndSound();
-  Web.running = false;
   uint64_t endNs = MachineNowNs();
   MachineShutdown();
   WorkerProgramEnded(code, static_cast<double>(endNs));
