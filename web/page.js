@@ -74,8 +74,12 @@ const DemoPage = {
         if (this.snapTick !== undefined && !this.snap && m.ticks >= this.snapTick) this.snap = m.rgba.slice();
         this.frames.push(m);
         if (this.measure) this.frameTimes.push(m.timeNs);
-        // Never more than what is due now and what comes after (the page may not be drawing).
-        this.takeDueFrame(this.heardNs(performance.now()));
+        // Never more than the latest picture due now and what comes after (the page may not be
+        // drawing); which one is shown is the refresh's to choose, for its own time.
+        {
+          const heard = this.heardNs(performance.now());
+          while (this.frames.length > 1 && this.frames[1].timeNs <= heard) this.frames.shift();
+        }
         break;
       case 'clock': this.clock = m; break;
       case 'stats': this.stats.worker = m; break;
@@ -300,7 +304,6 @@ const DemoPage = {
   takeDueFrame(heardNs) {
     let due = null;
     while (this.frames.length && this.frames[0].timeNs <= heardNs) due = this.frames.shift();
-    if (due) this.pending = due;
     return due;
   },
   onAnimationFrame(timestamp) {
@@ -313,10 +316,8 @@ const DemoPage = {
     const shownAt = timestamp + Math.min(Math.max(this.refreshMs, 4), 50);
     this.applyDue();
     const heard = this.heardNs(shownAt);
-    this.takeDueFrame(heard);
-    const f = this.pending;
+    const f = this.takeDueFrame(heard);
     if (f) {
-      this.pending = null;
       this.source.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(f.rgba.buffer), 320, 200), 0, 0);
       this.shownNs = f.timeNs;
       this.ticks = f.ticks;

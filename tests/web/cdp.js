@@ -122,7 +122,11 @@ class Browser {
   close() {
     this.proc.kill();
     // Chromium may still be writing its profile as it exits.
-    this.proc.once('exit', () => fs.rmSync(this.profile, {recursive: true, force: true, maxRetries: 5}));
+    this.proc.once('exit', () => {
+      try {
+        fs.rmSync(this.profile, {recursive: true, force: true, maxRetries: 5});
+      } catch (e) { /* a helper process still writing: the folder stays in the temporary folder */ }
+    });
   }
 }
 
