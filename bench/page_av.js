@@ -36,8 +36,9 @@ function Quantiles(values) {
   const v = values.filter(Number.isFinite).sort((a, b) => a - b);
   if (!v.length) return null;
   const q = (p) => v[Math.min(v.length - 1, Math.floor(p * v.length))];
-  return {n: v.length, median: q(0.5), p01: v[0], p99: q(0.99), min: v[0], max: v[v.length - 1],
-          worstAbs: Math.max(Math.abs(v[0]), Math.abs(v[v.length - 1]))};
+  const within = v.filter((x) => Math.abs(x) < RetraceNs / 1e6 + 0.01).length;
+  return {n: v.length, median: q(0.5), p01: q(0.01), p99: q(0.99), min: v[0], max: v[v.length - 1],
+          worstAbs: Math.max(Math.abs(v[0]), Math.abs(v[v.length - 1])), withinOneRetrace: within / v.length};
 }
 
 // Sampling injected into the single-thread page: its audio callbacks (the stream position and the
@@ -98,6 +99,7 @@ async function Main() {
   const browser = new Browser({prefix: cores ? ['taskset', '-c', cores] : []});
   let stress = null;
   const result = {page: isWorkerPage ? 'worker' : 'single-thread', cores: cores || 'all',
+                  machineLoadAverage: fs.readFileSync('/proc/loadavg', 'utf8').split(' ')[0],
                   load: load === null ? 'none' : `stress-ng --cpu ${load || 'one per core'}`};
   try {
     const tab = await browser.openPage();
