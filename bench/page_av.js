@@ -38,7 +38,7 @@ function Quantiles(values) {
   const q = (p) => v[Math.min(v.length - 1, Math.floor(p * v.length))];
   const within = v.filter((x) => Math.abs(x) < RetraceNs / 1e6 + 0.01).length;
   return {n: v.length, median: q(0.5), p01: q(0.01), p99: q(0.99), min: v[0], max: v[v.length - 1],
-          worstAbs: Math.max(Math.abs(v[0]), Math.abs(v[v.length - 1])), withinOneRetrace: within / v.length};
+          worstAbs: Math.max(Math.abs(v[0]), Math.abs(v[v.length - 1])), withinOneRetrace: within / v.length, outsideOneRetrace: v.length - within};
 }
 
 // Sampling injected into the single-thread page: its audio callbacks (the stream position and the
