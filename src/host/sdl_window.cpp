@@ -127,7 +127,7 @@ bool SdlWindow::Refit(int w, int h) {
   forH = h;
   forMode = mode;
   view = ComputeView(w, h, mode);
-  columns = MapAxis(320, view.w, view.preX, mode);
+  columns = MapAxis(320, view.w, view.preX, ScaleMode::Sharp);  // integer mode: whole rows only
   rows = MapAxis(200, view.h, view.preY, mode);
   return true;
 }
@@ -159,7 +159,8 @@ void SdlWindow::PresentRendered(bool pictureChanged) {
   int w = 0, h = 0;
   SDL_GetRendererOutputSize(renderer, &w, &h);
   bool refit = Refit(w, h);
-  bool sharp = mode == ScaleMode::Sharp && SDL_RenderTargetSupported(renderer);
+  // Integer mode too: its rows come out whole from the pre-scaled image, its columns sharp.
+  bool sharp = SDL_RenderTargetSupported(renderer);
   if (sharp && (!prescaled || prescaledX != view.preX || prescaledY != view.preY)) {
     if (prescaled) SDL_DestroyTexture(prescaled);
     prescaled = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
@@ -187,7 +188,7 @@ void SdlWindow::PresentRendered(bool pictureChanged) {
   if (sharp && prescaled) {
     SDL_RenderCopy(renderer, prescaled, nullptr, &dst);
   } else {
-    SDL_SetTextureScaleMode(source, mode == ScaleMode::Sharp ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    SDL_SetTextureScaleMode(source, SDL_ScaleModeLinear);
     SDL_RenderCopy(renderer, source, nullptr, &dst);
   }
   SDL_RenderPresent(renderer);
