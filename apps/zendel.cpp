@@ -25,7 +25,7 @@ void Usage(std::FILE* out) {
                "  --window WxH      the window's size (default 960x720)\n"
                "  --no-coprocessor  a machine without a numeric co-processor\n"
                "  --record-input FILE  write the answer and every key change, at its machine time,\n"
-               "                    to FILE at exit (zendel-capture --replay FILE runs it again)\n"
+               "                    to FILE at exit (which zendel-capture can replay)\n"
                "  -q, --quiet       no notes of the window's own on stderr (errors are still shown)\n"
                "  --verbose         report audio underruns as they happen (a summary of them is\n"
                "                    always given at exit when there were any)\n"
@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
                                        {"help", no_argument, nullptr, 'h'},
                                        {"version", no_argument, nullptr, 'V'},
                                        {nullptr, 0, nullptr, 0}};
-  for (int c; (c = getopt_long(argc, argv, "qhV", longOptions, nullptr)) != -1;) {
+  opterr = 0;  // its complaints are worded by OptionError, the same on every C library
+  for (int c; (c = getopt_long(argc, argv, ":qhV", longOptions, nullptr)) != -1;) {
     switch (c) {
       case OptFullscreen:
         options.startFullscreen = true;
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
       case 'V':
         return PrintVersion(Name);
       default:
-        return UsageError(Name);
+        return OptionError(Name, c, argv, longOptions);
     }
   }
   if (StrayArgument(argc, argv, optind, Name)) return UsageError(Name);

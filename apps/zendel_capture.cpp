@@ -1,6 +1,7 @@
 // zendel-capture: the demo on the deterministic headless clock, with scripted input and capture.
 #include <getopt.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
@@ -47,6 +48,39 @@ void TraceStep(int step) {
     std::fprintf(Trace.file, "step %d tick %d ms %.3f\n", step, SyncTicks.Peek(), MachineNowNs() / 1e6);
 }
 
+// The program goes on silently when its music file cannot be written or no card answers at the port
+// it was given, as it should; one line on stderr says why, as the window does. By the first step of
+// the running order the program has written the file and looked for the card.
+bool HintWanted = false;
+uint16_t HintCardPort = Gf1DefaultBasePort;
+
+void SilentRunHint() {
+  HintWanted = false;
+  const std::string& file = DosFirstWriteFailure();
+  if (!file.empty()) {
+    char cwd[4096];
+    std::fprintf(stderr, "%s: %s could not be written in %s; running without music\n", Name, file.c_str(),
+                 getcwd(cwd, sizeof cwd) ? cwd : "the current folder");
+  } else if (!Gf1Running()) {
+    std::fprintf(stderr, "%s: no sound card at the port answered (the card is at %Xh); running silently\n",
+                 Name, HintCardPort);
+  }
+}
+
+void OnStep(int step) {
+  if (HintWanted) SilentRunHint();
+  TraceStep(step);
+}
+
+// The summary starts a line of its own where the console's text (the closing line has no line
+// break) went to the same place and stopped inside a line.
+bool StdoutIsStderr() {
+  struct stat out {
+  }, err{};
+  return fstat(STDOUT_FILENO, &out) == 0 && fstat(STDERR_FILENO, &err) == 0 && out.st_dev == err.st_dev &&
+         out.st_ino == err.st_ino;
+}
+
 void Usage(std::FILE* out) {
   std::fprintf(
       out,
@@ -73,8 +107,8 @@ void Usage(std::FILE* out) {
       "                        last picture of the run); repeatable\n"
       "  --wav FILE            the sound, 44,100 Hz 16-bit stereo\n"
       "  --video FILE          picture and sound at 70 frames a second, through an installed ffmpeg:\n"
-      "                          FILE.mkv  lossless: the native 320x200 picture (FFV1) shown at 4:3,\n"
-      "                                    FLAC sound; for archiving and editing\n"
+      "                          FILE.mkv  lossless: the native 320x200 picture as H.264 4:4:4 in RGB\n"
+      "                                    (lossless), shown at 4:3, FLAC sound; for archiving, editing\n"
       "                          FILE.mp4  H.264 and AAC at 4:3 for sharing; see --scale\n"
       "  --no-audio            a video without sound\n"
       "  --scale S             the .mp4's size: exact (default) 1600x1200, every source pixel a\n"
@@ -145,7 +179,8 @@ int main(int argc, char** argv) {
                                        {"help", no_argument, nullptr, 'h'},
                                        {"version", no_argument, nullptr, 'V'},
                                        {nullptr, 0, nullptr, 0}};
-  for (int c; (c = getopt_long(argc, argv, "qhV", longOptions, nullptr)) != -1;) {
+  opterr = 0;  // its complaints are worded by OptionError, the same on every C library
+  for (int c; (c = getopt_long(argc, argv, ":qhV", longOptions, nullptr)) != -1;) {
     switch (c) {
       case OptAnswer:
         options.answer = optarg;
@@ -191,6 +226,11 @@ int main(int argc, char** argv) {
         options.wavPath = optarg;
         break;
       case OptVideo:
+        // The container decides the encoding: any other name is a mistake on the command line.
+        if (!PathExtension(optarg).empty() && !VideoFormatKnown(optarg)) {
+          std::fprintf(stderr, "%s: --video wants a .mp4 or a .mkv file, not '%s'\n", Name, optarg);
+          return UsageError(Name);
+        }
         options.video.path = optarg;
         break;
       case OptNoAudio:
@@ -241,7 +281,7 @@ int main(int argc, char** argv) {
       case 'V':
         return PrintVersion(Name);
       default:
-        return UsageError(Name);
+        return OptionError(Name, c, argv, longOptions);
     }
   }
   if (StrayArgument(argc, argv, optind, Name)) return UsageError(Name);
@@ -282,14 +322,21 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: %s\n", Name, OutputErrorText(Trace).c_str());
       return 1;
     }
-    TimelineStepHook = TraceStep;
   }
+  HintWanted = !quiet;
+  HintCardPort =
+      options.gusBasePort < 0 ? GusBasePortFromEnvironment() : static_cast<uint16_t>(options.gusBasePort);
+  TimelineStepHook = OnStep;
   InstallShutdownSignals({SIGINT, SIGTERM, SIGHUP});
   HeadlessResult r = RunHeadless(options, RunDemo, [] { return SyncTicks.Peek(); });
   if (Trace.file) {
     std::fprintf(Trace.file, "end tick %d ms %.3f%s\n", r.ticks, r.machineSeconds * 1e3,
                  r.stopped ? " stopped" : "");
     if (!OutputCommit(Trace) && r.error.empty()) r.error = OutputErrorText(Trace);
+  }
+  if (r.started && !quiet && r.consoleMidLine && StdoutIsStderr()) {
+    std::fflush(stdout);
+    std::fputc('\n', stderr);
   }
   if (r.started && !quiet)
     std::fprintf(stderr, "ticks %d, frames %llu, machine %.2f s, wall %.2f s, real-time factor %.1f\n",

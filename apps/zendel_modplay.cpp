@@ -50,6 +50,7 @@ struct Arguments {
   bool quiet = false;
   uint16_t device = DeviceGus;
   uint16_t port = 0;  // 0: the device's usual port
+  int start = 1;      // the song position to start at, counted from 1 as the status line does
 };
 
 const char* DeviceName(uint16_t device) {
@@ -130,12 +131,24 @@ std::string LoadFailure() {
   std::string signature = Printable(Module.signature, 4);
   switch (Module.error) {
     case LoadError::UnknownSignature:
-      return "unknown signature '" + signature + "' (the player takes M.K., FLT4 and 15-sample modules)";
+      return "unknown signature '" + signature +
+             "' (the player takes M.K., M!K!, FLT4, 4CHN and 15-sample modules)";
     case LoadError::NotFourChannel:
       return "not a four-channel module (signature '" + signature + "')";
+    case LoadError::OtherFormat:
+      return std::string("an ") + Module.format + " module, not a MOD (the player takes four-channel MODs)";
     default:
       return LoadErrorText(Module.error);
   }
+}
+
+// Why the module just loaded (or refused) cannot be played as asked; "" when it can.
+std::string PlayProblem(const Arguments& a) {
+  if (!Module.loaded) return LoadFailure();
+  if (a.start > Module.songLength)
+    return "--start " + std::to_string(a.start) + " is past the song's " + std::to_string(Module.songLength) +
+           " positions";
+  return "";
 }
 
 void ShowModule(std::FILE* out, const std::string& file, const SongPass& pass, const Arguments* playing) {
@@ -173,26 +186,28 @@ void ShowModule(std::FILE* out, const std::string& file, const SongPass& pass, c
 void Usage(std::FILE* out) {
   std::fprintf(
       out,
-      "usage: zendel-modplay [options] FILE...\n"
-      "Plays four-channel MOD files (M.K., FLT4 and 15-sample) one after the other through the\n"
-      "demo's player on a virtual Gravis UltraSound, DAC or Sound Blaster.\n"
+      "Usage: zendel-modplay [OPTION]... FILE...\n"
+      "Plays four-channel MOD files (M.K., M!K!, FLT4, 4CHN and 15-sample) one after the other\n"
+      "through the demo's player on a virtual Gravis UltraSound, DAC or Sound Blaster.\n"
       "\n"
       "  -o, --output FILE  render to a 44,100 Hz 16-bit stereo WAV instead of the speakers\n"
       "                     ('-' writes it to standard output); several files go one after another\n"
       "  --seconds N        play N seconds of each file, looping the song as often as needed\n"
       "  --loops N          stop when the song has come round N times (default 1; 0: for ever)\n"
+      "  --start POS        start at song position POS (1 is the first, as the status line counts);\n"
+      "                     the song then ends when it comes round to a position before POS\n"
       "  --gain DB          output gain in decibels, -40 to 20 (default 0)\n"
       "  --device D         gus (default): the UltraSound's synthesizer; dac: an 8-bit DAC on one\n"
       "                     port; sb: a Sound Blaster in direct mode (both mixed in software)\n"
       "  --port P           the device's port in hexadecimal, e.g. 240 or 378\n"
       "  --info             show each file's title, samples, song length and duration; play nothing\n"
       "  -q, --quiet        no module listing, no progress; only errors and warnings\n"
-      "  -h, --help         this text\n"
-      "  --version          the program's version\n"
+      "  -h, --help         show this help and exit\n"
+      "  -V, --version      show the version and exit\n"
       "\n"
       "Keys while playing on the speakers (from a terminal):\n"
       "  space pause   left/right previous/next position   1-4 mute a channel   +/- gain\n"
-      "  n/p (up/down) next/previous file   q quit\n"
+      "  n or up next file   p or down previous file   q quit\n"
       "\n"
       "Without --seconds a song ends when it comes back to its start; one that never does stops\n"
       "after 10 minutes, with a note. Without --port: the GUS's from ULTRASND (port,dma,dma,irq,irq),\n"
@@ -205,18 +220,15 @@ void Usage(std::FILE* out) {
 
 // 0: go on; otherwise the exit code.
 int ParseArguments(int argc, char** argv, Arguments& a) {
-  static const option longOptions[] = {{"output", required_argument, nullptr, 'o'},
-                                       {"seconds", required_argument, nullptr, 's'},
-                                       {"loops", required_argument, nullptr, 'l'},
-                                       {"gain", required_argument, nullptr, 'g'},
-                                       {"device", required_argument, nullptr, 'd'},
-                                       {"port", required_argument, nullptr, 'p'},
-                                       {"info", no_argument, nullptr, 'i'},
-                                       {"quiet", no_argument, nullptr, 'q'},
-                                       {"help", no_argument, nullptr, 'h'},
-                                       {"version", no_argument, nullptr, 'V'},
-                                       {nullptr, 0, nullptr, 0}};
-  for (int c; (c = getopt_long(argc, argv, "o:qh", longOptions, nullptr)) != -1;) {
+  static const option longOptions[] = {
+      {"output", required_argument, nullptr, 'o'}, {"seconds", required_argument, nullptr, 's'},
+      {"loops", required_argument, nullptr, 'l'},  {"start", required_argument, nullptr, 'S'},
+      {"gain", required_argument, nullptr, 'g'},   {"device", required_argument, nullptr, 'd'},
+      {"port", required_argument, nullptr, 'p'},   {"info", no_argument, nullptr, 'i'},
+      {"quiet", no_argument, nullptr, 'q'},        {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0}};
+  opterr = 0;  // its complaints are worded by OptionError, the same on every C library
+  for (int c; (c = getopt_long(argc, argv, ":o:qhV", longOptions, nullptr)) != -1;) {
     char* end = nullptr;
     switch (c) {
       case 'o':
@@ -244,6 +256,16 @@ int ParseArguments(int argc, char** argv, Arguments& a) {
         }
         a.loops = static_cast<int>(v);
         a.loopsGiven = true;
+        break;
+      }
+      case 'S': {
+        long v = std::strtol(optarg, &end, 10);
+        if (!*optarg || *end || v < 1 || v > 128) {
+          std::fprintf(stderr, "zendel-modplay: --start wants a song position from 1 to 128, not '%s'\n",
+                       optarg);
+          return 2;
+        }
+        a.start = static_cast<int>(v);
         break;
       }
       case 'g':
@@ -284,8 +306,8 @@ int ParseArguments(int argc, char** argv, Arguments& a) {
       case 'V':
         PrintVersion("zendel-modplay");
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? -1 : 1;
-      default:  // getopt has said what was wrong
-        return UsageError("zendel-modplay");
+      default:
+        return OptionError("zendel-modplay", c, argv, longOptions);
     }
   }
   for (int i = optind; i < argc; ++i) a.files.push_back(argv[i]);
@@ -367,8 +389,9 @@ SongEnd PlaySong(Session& s, const std::string& file) {
     std::fprintf(stderr, "zendel-modplay: no %s answers at port %Xh\n", DeviceName(a.device), a.port);
     return SongEnd::NoDevice;
   }
-  if (!LoadModule(file.c_str())) {
-    std::fprintf(stderr, "zendel-modplay: %s: %s\n", file.c_str(), LoadFailure().c_str());
+  LoadModule(file.c_str());
+  if (std::string problem = PlayProblem(a); !problem.empty()) {
+    std::fprintf(stderr, "zendel-modplay: %s: %s\n", file.c_str(), problem.c_str());
     return SongEnd::Failed;
   }
   SongPass pass = MeasureSongPass(a.device, PlaybackRateHz, ScanHorizonNs);
@@ -389,11 +412,15 @@ SongEnd PlaySong(Session& s, const std::string& file) {
 
   // The Sound Blaster's direct mode says 44,100 is above its rate; it plays all the same.
   StartPlayback(PlaybackRateHz);
+  const size_t first = static_cast<size_t>(a.start - 1);
+  if (first > 0) StartAtPosition(a.start - 1, pass.positionSpeed[first], pass.positionTempo[first]);
   IdleUntilNextEvent();  // up to the first tick: the music starts here
   if (!s.realTime) HeadlessRecordSound(true);
   const uint64_t startNs = MachineNowNs();
   // The song's own clock for the status line: restarted where a jump or the song's repeat lands.
-  uint64_t songBaseNs = 0, songBaseAt = startNs;
+  uint64_t songBaseNs =
+      pass.positionStartNs[first] > 0 ? static_cast<uint64_t>(pass.positionStartNs[first]) : 0;
+  uint64_t songBaseAt = startNs;
   int rebaseTo = -1;
   int lastLoops = 0, shownPosition = -1, shownRow = -1;
   bool redraw = true;
@@ -624,6 +651,40 @@ int PlayOnSpeakers(const Arguments& a, const std::vector<std::string>& files) {
 #endif
 }
 
+// For the speakers: every file read and checked on a machine of its own before the sound device opens,
+// so a file the player cannot take is named for what it is, and a run with none opens no device.
+std::vector<std::string> PlayableFiles(const Arguments& a, const std::vector<std::string>& files,
+                                       bool& failed) {
+  std::vector<std::string> playable;
+  HeadlessOptions options;
+  uint16_t gus = 0;
+  ConfigureDevices(a, gus, options.dacPort, options.sbBasePort);
+  options.gusBasePort = gus;
+  RunHeadless(
+      options,
+      [&] {
+        for (const std::string& file : files) {
+          PlayerReset();
+          // No card at the port is the device's problem, not the file's: the player says so itself.
+          if (!SelectDevice(a.device, a.port)) {
+            playable.push_back(file);
+            continue;
+          }
+          LoadModule(file.c_str());
+          if (std::string problem = PlayProblem(a); !problem.empty()) {
+            std::fprintf(stderr, "zendel-modplay: %s: %s\n", file.c_str(), problem.c_str());
+            failed = true;
+          } else {
+            playable.push_back(file);
+          }
+        }
+        PlayerReset();
+        return 0;
+      },
+      [] { return SyncTicks.Peek(); });
+  return playable;
+}
+
 int ShowInfo(const Arguments& a, const std::vector<std::string>& files) {
   HeadlessOptions options;
   uint16_t gus = 0;
@@ -659,6 +720,8 @@ int main(int argc, char** argv) {
   // getopt names the program in its messages as it was called: by its short name.
   if (const char* slash = std::strrchr(argv[0], '/')) argv[0] = const_cast<char*>(slash + 1);
   Arguments a;
+  // A module player takes what trackers wrote: M!K! and 4CHN too, and names XM, S3M and IT files.
+  LoaderRules.player = true;
   int parsed = ParseArguments(argc, argv, a);
   if (parsed) return parsed < 0 ? 0 : parsed;
   // Ctrl+C, SIGTERM and SIGHUP end the run through the normal shutdown: a WAV is complete up to there.
@@ -677,6 +740,7 @@ int main(int argc, char** argv) {
       missing = true;
     }
   }
+  if (!a.info && !a.output) files = PlayableFiles(a, files, missing);
   if (files.empty()) return 1;
   int code = a.info ? ShowInfo(a, files) : a.output ? RenderToWav(a, files) : PlayOnSpeakers(a, files);
   if (std::fflush(stdout) != 0 && code == 0) code = 1;

@@ -178,8 +178,11 @@ def main():
     parser.add_argument("--module", action="append", default=None,
                         help="a module to render (default: the embedded one and three generated ones)")
     args = parser.parse_args()
-    modplay = pathlib.Path(args.modplay)
-    if not os.access(modplay, os.X_OK):
+    # The players run in a scratch folder: a path given relative to here, or a name on PATH, is made
+    # absolute first.
+    found = shutil.which(args.modplay) if os.sep not in args.modplay else args.modplay
+    modplay = pathlib.Path(found or args.modplay).absolute()
+    if not os.access(modplay, os.X_OK) or modplay.is_dir():
         sys.exit(f"compare_players: no zendel-modplay at {modplay} (build the release preset first)")
 
     with tempfile.TemporaryDirectory(prefix="compare-players-") as tmp:

@@ -68,8 +68,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PlayerPosition.Reset();
   if (!SelectDevice(device, device == DeviceGus ? GusPort : device == DeviceSbDirect ? SbPort : DacPort))
     __builtin_trap();  // every device is fitted
-  if (!LoadModuleFromMemory(data, size)) return 0;
+  // Every other pair of sizes loads by a module player's rules (more signatures, other formats named)
+  // and starts at a song position and speed the input's first bytes choose, as --start does.
+  LoaderRules.player = (size / 6) % 2 == 1;
+  bool loaded = LoadModuleFromMemory(data, size);
+  bool player = LoaderRules.player;
+  LoaderRules.player = false;
+  if (!loaded) return 0;
   StartPlayback(rate);
+  if (player && size >= 3)
+    StartAtPosition(data[0] % Module.songLength, static_cast<uint16_t>(data[1] % 32), data[2]);
   // The handlers run as the timer interrupt runs them: with interrupts off, one at a time.
   bool wasEnabled = DisableInterrupts();
   if (device == DeviceGus) {

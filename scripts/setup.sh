@@ -16,8 +16,8 @@ if [[ "$preset" != demo ]]; then
   packages+=(
     libgtest-dev      # the tests
     libbenchmark-dev  # the benchmarks
-    help2man          # the man pages cmake --install puts in place
     xvfb xdotool python3-xlib  # the window's live-equals-offline test drives a real window
+    mandoc            # the man pages' check
   )
 fi
 if [[ "$preset" == fuzz ]]; then packages+=(clang libclang-rt-14-dev); fi

@@ -39,16 +39,27 @@ FetchSources() {
   if compgen -G "$deps/src/zlib-*/deflate.c" >/dev/null && compgen -G "$deps/src/libpng1.6-*/png.c" >/dev/null; then
     return
   fi
-  # A private apt state under build/: the machine's own sources and settings are left as they are.
-  local apt="$deps/apt" uris suites
+  # A private apt state under build/: the machine's own sources and settings are left as they are. The
+  # archive is the one the machine's apt configuration names (any mirror, deb822 or one-line sources):
+  # its binary index targets give the address and the suites, whatever file they were written in. The
+  # security archive is left out, as it always was: the main archive's suites (with their updates)
+  # hold the versions the build needs, and a file fetched from both can come from a security mirror
+  # that serves no source pool.
+  local apt="$deps/apt" targets
   mkdir -p "$apt/lists/partial"
-  uris="$(grep -m1 '^URIs:' /etc/apt/sources.list.d/debian.sources 2>/dev/null | cut -d' ' -f2 || true)"
-  suites="$(grep -m1 '^Suites:' /etc/apt/sources.list.d/debian.sources 2>/dev/null | cut -d' ' -f2- || true)"
+  targets="$(apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(LABEL)' 'Identifier: Packages' 2>/dev/null |
+    awk '$3 == "" || $3 == "Debian" { print $1, $2 }' | sort -u || true)"
+  if [[ -z "$targets" ]]; then
+    echo "web: the machine's apt configuration names no Debian archive (apt-get indextargets lists none)," >&2
+    echo "web: so zlib's and libpng's sources cannot be fetched; add the archive to /etc/apt/sources.list.d/" >&2
+    exit 1
+  fi
   : >"$apt/sources.list"
-  for suite in ${suites:-bookworm bookworm-updates}; do
-    printf 'deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] %s %s main\n' \
-      "${uris:-http://deb.debian.org/debian}" "$suite" >>"$apt/sources.list"
-  done
+  local uri suite
+  while read -r uri suite; do
+    printf 'deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] %s %s main\n' "$uri" "$suite" \
+      >>"$apt/sources.list"
+  done <<<"$targets"
   aptSource=(-o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts=/nonexistent
     -o Dir::State::Lists="$apt/lists" -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=)
   echo "web: reading the Debian source archive's index (into $apt)"

@@ -5,8 +5,8 @@
 
 #include <fstream>
 
-#include "host/headless_host.h"
 #include "core/clock.h"
+#include "host/headless_host.h"
 #include "test_support.h"
 #include "vga/palette.h"
 #include "vga/screen.h"
@@ -138,7 +138,6 @@ TEST(Capture, OutputsAreCheckedBeforeTheRunStarts) {
   } cases[] = {
       {{"--video", "/nonexistent/v.mp4"}, "/nonexistent/v.mp4"},
       {{"--video", "adir"}, "adir"},
-      {{"--video", "v.avi"}, "v.avi"},
       {{"--wav", "adir"}, "adir"},
       {{"--wav", "w.wav", "--video", "adir/"}, "adir/"},
       {{"--frame", "100:/nonexistent/f.png"}, "/nonexistent/f.png"},
@@ -185,7 +184,59 @@ TEST(Capture, CommandLineConventions) {
   EXPECT_NE(bad.err.find("Try 'zendel-capture --help'"), std::string::npos) << bad.err;
   CaptureRun scale = RunCapture({"--video", "v.mkv", "--scale", "sharp"}, dir.path);
   EXPECT_EQ(scale.exitCode, 2) << scale.err;
+  // A video name the encoder has no format for is a mistake on the command line, not a failed output.
+  CaptureRun avi = RunCapture({"--video", "v.avi"}, dir.path);
+  EXPECT_EQ(avi.exitCode, 2) << avi.err;
+  EXPECT_EQ(avi.err.rfind("zendel-capture: --video wants a .mp4 or a .mkv file, not 'v.avi'\n", 0), 0u)
+      << avi.err;
   EXPECT_FALSE(std::filesystem::exists(dir.path / "1234.mod"));
+}
+
+TEST(Capture, ASilentRunSaysWhyAsTheWindowDoes) {
+  TempDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;  // nullptr: no hint
+  } cases[] = {
+      {{"--answer", "3"},
+       "zendel-capture: no sound card at the port answered (the card is at 220h); running silently\n"},
+      {{"--answer", "x"},
+       "zendel-capture: no sound card at the port answered (the card is at 220h); running silently\n"},
+      {{"--answer", "2"}, nullptr},
+      {{"--answer", "3", "-q"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    for (const char* a : {"--esc", "0", "--stop-at", "400"}) args.push_back(a);
+    CaptureRun r = RunProgram(
+        [&] {
+          std::vector<std::string> argv = {DEMO_CAPTURE_BIN};
+          argv.insert(argv.end(), args.begin(), args.end());
+          return argv;
+        }(),
+        dir.path, {"ULTRASND"});
+    SCOPED_TRACE(c.args[1]);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    if (c.err) {
+      EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    } else {
+      EXPECT_EQ(r.err.find("running silently"), std::string::npos) << r.err;
+    }
+  }
+}
+
+TEST(Capture, TheSummaryStartsALineOfItsOwnAfterTheClosingLine) {
+  TempDir dir;
+  // Console and summary into one file, as on a terminal: the closing line keeps having no line break.
+  std::string command = std::string("'") + DEMO_CAPTURE_BIN + "' --esc 0 >all.txt 2>&1";
+  CaptureRun r = RunProgram({"/bin/sh", "-c", command}, dir.path);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::string all = ReadFile(dir.path / "all.txt");
+  EXPECT_NE(all.find("no time - no message\nticks "), std::string::npos) << all;
+  // Apart, the console's text stays exactly the program's.
+  CaptureRun apart = RunCapture({"--esc", "0"}, dir.path);
+  EXPECT_EQ(apart.out.substr(apart.out.size() - 20), "no time - no message");
+  EXPECT_EQ(apart.err.rfind("ticks ", 0), 0u) << apart.err;
 }
 
 }  // namespace
@@ -203,7 +254,10 @@ TEST(Window, CommandLineConventionsWithoutADisplay) {
   } cases[] = {
       {{"--help"}, 0, "Usage: zendel [OPTION]...", ""},
       {{"-V"}, 0, "zendel ", ""},
-      {{"--window", "100x100"}, 2, "", "zendel: --window wants WIDTHxHEIGHT of at least 320x240, not '100x100'"},
+      {{"--window", "100x100"},
+       2,
+       "",
+       "zendel: --window wants WIDTHxHEIGHT of at least 320x240, not '100x100'"},
       {{"--bogus"}, 2, "", "zendel: unrecognized option '--bogus'"},
       {{"stray"}, 2, "", "zendel: unexpected argument 'stray'"},
   };

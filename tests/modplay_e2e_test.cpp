@@ -1,4 +1,5 @@
-// End to end: zendel-modplay's command line, the lengths it renders, several files, standard output, gain, signals.
+// End to end: zendel-modplay's command line, the lengths it renders, several files, standard output, gain,
+// signals.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -100,7 +101,10 @@ TEST_F(ModplayTest, CommandLinesItRefusesAndAnswers) {
       {{"--loops", "-1"}, 2, nullptr, "--loops wants a count from 0"},
       {{"--seconds", "0"}, 2, nullptr, "--seconds wants a positive number"},
       {{"--version"}, 0, "zendel-modplay ", nullptr},
-      {{"-h"}, 0, "usage: zendel-modplay [options] FILE...", nullptr},
+      {{"-V"}, 0, "zendel-modplay ", nullptr},
+      {{"-h"}, 0, "Usage: zendel-modplay [OPTION]... FILE...", nullptr},
+      {{"--start", "0"}, 2, nullptr, "--start wants a song position from 1 to 128, not '0'"},
+      {{"--info=1"}, 2, nullptr, "zendel-modplay: option '--info' doesn't allow an argument\nTry"},
       {{"--help"}, 0, "130 after Ctrl+C (SIGINT), 143 after SIGTERM and 129 after SIGHUP", nullptr},
   };
   for (const Case& c : cases) {
@@ -172,6 +176,61 @@ TEST_F(ModplayTest, RendersThePassesOrTheSecondsAskedFor) {
     EXPECT_EQ(w.dataBytes, w.Frames() * 4);
     // Sound to the very end: the song looped rather than stopping.
     EXPECT_GT(Rms(w.samples, w.samples.size() - 4410, 4410), 1000.0);
+  }
+}
+
+TEST_F(ModplayTest, StartsAtALaterPositionWithTheSpeedAndTempoItHasThere) {
+  // Position 1 sets speed 2 and tempo 150 (60 ticks a second); positions 2 and 3 play pattern 1,
+  // which sets neither. From position 2 the song runs 2 x 64 rows of 2 ticks, then comes round.
+  ModuleBuilder m;
+  m.samples[0].data = SquareWave(64, 32);
+  m.samples[0].loopLength = 32;
+  m.SetCell(0, 0, 0, 1, 428, 0xF, 2);
+  m.SetCell(0, 0, 1, 0, 0, 0xF, 150);
+  m.SetCell(1, 0, 0, 1, 428, 0, 0);
+  m.songLength = 3;
+  m.order[0] = 0;
+  m.order[1] = 1;
+  m.order[2] = 1;
+  std::string file = (dir.path / "later.mod").string();
+  ASSERT_TRUE(WriteBytes(file, m.Build()));
+  std::string wav = (dir.path / "later.wav").string();
+  CaptureRun r = RunModplay({file, "--start", "2", "-o", wav, "-q"}, dir.path);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  Wav w = ReadWavFile(wav);
+  ASSERT_TRUE(w.ok);
+  EXPECT_NEAR(static_cast<double>(w.Frames()), 256 * 44100.0 / 60, 50);
+  EXPECT_GT(Rms(w.samples, 0, 4410), 1000.0);  // a note from the first row on
+  // A position the song does not have is named, and nothing is written.
+  std::string none = (dir.path / "none.wav").string();
+  CaptureRun past = RunModplay({file, "--start", "4", "-o", none}, dir.path);
+  EXPECT_EQ(past.exitCode, 1);
+  EXPECT_NE(past.err.find("later.mod: --start 4 is past the song's 3 positions"), std::string::npos)
+      << past.err;
+  EXPECT_FALSE(std::filesystem::exists(none));
+}
+
+TEST_F(ModplayTest, FilesItCannotPlayAreNamedBeforeAnySoundDeviceOpens) {
+  struct Case {
+    std::string name, bytes, err;
+  } cases[] = {
+      {"song.xm", "Extended Module: song", "song.xm: an XM module, not a MOD"},
+      {"song.s3m", std::string(44, ' ') + "SCRM", "song.s3m: an S3M module, not a MOD"},
+      {"song.it", "IMPM", "song.it: an IT module, not a MOD"},
+      {"zero.mod", std::string(2000, '\0'), "zero.mod: song length is 0"},
+  };
+  for (const Case& c : cases) {
+    std::string file = (dir.path / c.name).string();
+    ASSERT_TRUE(WriteBytes(file, std::vector<uint8_t>(c.bytes.begin(), c.bytes.end())));
+    // To the speakers: the file is read and checked first, so no device is even looked for.
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{file}, {file, "-o", "out.wav"}, {"--info", file}}) {
+      CaptureRun r = RunModplay(args, dir.path);
+      SCOPED_TRACE(testing::PrintToString(args));
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("sound device"), std::string::npos) << r.err;
+    }
   }
 }
 

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <vector>
 
-#include "driver/resources.h"
-#include "devices/gus.h"
 #include "board/machine.h"
+#include "devices/gus.h"
+#include "driver/resources.h"
 #include "player/module.h"
 #include "player/module_builder.h"
 #include "player/player.h"
@@ -191,7 +191,7 @@ TEST(Modplay, RendersAModuleAndNamesWhatItCannotPlay) {
   std::vector<uint8_t> eight = module, empty = module, unknown = module;
   std::memcpy(eight.data() + 1080, "8CHN", 4);
   empty[950] = 0;
-  std::memcpy(unknown.data() + 1080, "M!K!", 4);
+  std::memcpy(unknown.data() + 1080, "ABCD", 4);
   std::vector<uint8_t> cut(module.begin(), module.begin() + 5000);
   std::filesystem::create_directory(dir.path / "folder.mod");
   ASSERT_TRUE(WriteBytes((dir.path / "zero.mod").string(), {}));
@@ -201,7 +201,7 @@ TEST(Modplay, RendersAModuleAndNamesWhatItCannotPlay) {
     const char* reason;
   } cases[] = {{"eight.mod", eight, "not a four-channel module (signature '8CHN')"},
                {"empty.mod", empty, "song length is 0"},
-               {"unknown.mod", unknown, "unknown signature 'M!K!'"},
+               {"unknown.mod", unknown, "unknown signature 'ABCD'"},
                {"cut.mod", cut, "truncated"},
                {"missing.mod", {}, "No such file or directory"},
                {"folder.mod", {}, "Is a directory"},

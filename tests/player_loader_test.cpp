@@ -1,10 +1,11 @@
 // The module loader: file kinds, signatures, clamps, refusals, note search and where the samples go.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
-#include "devices/gus.h"
 #include "board/machine.h"
+#include "devices/gus.h"
 #include "player/module.h"
 #include "player/module_builder.h"
 #include "player/player.h"
@@ -36,9 +37,7 @@ ModuleBuilder DemoLikeModule() {
 
 class LoaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(SelectDevice(DeviceGus, 0x220));
-  }
+  void SetUp() override { ASSERT_TRUE(SelectDevice(DeviceGus, 0x220)); }
   bool Load(const std::vector<uint8_t>& bytes) { return LoadModuleFromMemory(bytes.data(), bytes.size()); }
   // The same bytes through a file: LoadModule reads it and hands the bytes over, so the result and the
   // error are those of the bytes, and no file stays open.
@@ -101,6 +100,57 @@ TEST_F(LoaderTest, SignatureDecidesTheSampleCount) {
     } else {
       EXPECT_EQ(Module.error, LoadError::NotFourChannel) << c.signature;
     }
+  }
+}
+
+TEST_F(LoaderTest, APlayersRulesTakeTheOtherFourChannelSignaturesAndNameOtherFormats) {
+  // The program's own rule reads M!K! and 4CHN as 15-sample files (which then fail or misread);
+  // a module player reads them as the 31-sample four-channel files they are.
+  struct Case {
+    const char* signature;
+    LoadError program, player;
+  } cases[] = {
+      {"M!K!", LoadError::UnknownSignature, LoadError::None},
+      {"4CHN", LoadError::UnknownSignature, LoadError::None},
+      {"M.K.", LoadError::None, LoadError::None},
+      {"2CHN", LoadError::UnknownSignature, LoadError::NotFourChannel},
+      {"16CH", LoadError::UnknownSignature, LoadError::NotFourChannel},
+      {"OCTA", LoadError::UnknownSignature, LoadError::NotFourChannel},
+      {"8CHN", LoadError::NotFourChannel, LoadError::NotFourChannel},
+  };
+  for (const Case& c : cases) {
+    ModuleBuilder m;
+    m.signature = c.signature;
+    m.samples[0].data = SquareWave(64, 8);
+    m.SetCell(0, 0, 0, 1, 428, 0, 0);
+    for (bool player : {false, true}) {
+      LoaderRules.player = player;
+      Load(m.Build());
+      LoaderRules.player = false;
+      SCOPED_TRACE(std::string(c.signature) + (player ? " (player)" : " (program)"));
+      EXPECT_EQ(Module.error, player ? c.player : c.program) << LoadErrorText(Module.error);
+      if (Module.loaded) {
+        EXPECT_EQ(Module.sampleCount, 31);
+        EXPECT_EQ(Module.samples[0].length, 64);
+      }
+    }
+  }
+  // Later trackers' files, by the marks in their headers.
+  struct Other {
+    size_t offset;
+    const char* mark;
+    const char* format;
+  } others[] = {{0, "Extended Module: ", "XM"}, {44, "SCRM", "S3M"}, {0, "IMPM", "IT"}};
+  for (const Other& o : others) {
+    std::vector<uint8_t> bytes(2000, 0);
+    std::memcpy(bytes.data() + o.offset, o.mark, std::strlen(o.mark));
+    LoaderRules.player = true;
+    EXPECT_FALSE(Load(bytes));
+    LoaderRules.player = false;
+    EXPECT_EQ(Module.error, LoadError::OtherFormat) << o.format;
+    EXPECT_STREQ(Module.format, o.format);
+    EXPECT_FALSE(Load(bytes));  // the program's rule: whatever its 15-sample reading finds
+    EXPECT_NE(Module.error, LoadError::OtherFormat) << o.format;
   }
 }
 

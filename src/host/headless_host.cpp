@@ -333,8 +333,12 @@ HeadlessResult RunHeadless(const HeadlessOptions& options, const std::function<i
   auto input = std::make_shared<std::string>(options.answer + "\n");
   auto pos = std::make_shared<size_t>(0);
   DosConsole console;
-  console.write = [](std::string_view s) {
+  // Whether the console's text stops inside a line (the closing line has no line break), so that
+  // what the caller writes after the run can start on a line of its own.
+  auto midLine = std::make_shared<bool>(false);
+  console.write = [midLine](std::string_view s) {
     std::cout.write(s.data(), static_cast<std::streamsize>(s.size()));
+    if (!s.empty()) *midLine = s.back() != '\n';
   };
   console.flush = [] { std::cout.flush(); };
   console.readChar = [input, pos]() -> int {
@@ -363,6 +367,7 @@ HeadlessResult RunHeadless(const HeadlessOptions& options, const std::function<i
   std::cout.flush();
   host->Finish(r);
   ActiveHost = nullptr;
+  r.consoleMidLine = *midLine;
   r.ticks = tickProbe();
   r.machineSeconds = static_cast<double>(MachineNowNs()) / NsPerSecond;
   r.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();

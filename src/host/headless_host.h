@@ -57,8 +57,9 @@ struct HeadlessResult {
   uint64_t frames = 0;
   double machineSeconds = 0;
   double wallSeconds = 0;
-  std::string error;     // set when a capture file could not be written (the run then ends early)
-  bool started = false;  // false: an output could not be set up and the program never ran
+  std::string error;            // set when a capture file could not be written (the run then ends early)
+  bool started = false;         // false: an output could not be set up and the program never ran
+  bool consoleMidLine = false;  // the console's last text did not end with a line break
 };
 
 // Parses "TICK" or "TICK-TICK"; "TICK:FILE"; false when malformed.

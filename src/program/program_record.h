@@ -1,14 +1,7 @@
 // Program records: every subsystem keeps its state in plain records that reset by construction, and
 // registers them here once, so that putting the whole program back to its start needs no hand-kept list.
 #pragma once
-#include <memory>
-
-// Destroys a record and builds it again in place (no temporary, however large the record).
-template <class Record>
-void Rebuild(Record& record) {
-  std::destroy_at(&record);
-  std::construct_at(&record);
-}
+#include "rebuild.h"
 
 // One registered reset. Registrations are static objects that link themselves into one list
 // (its head is constant-initialised, so the order of static construction does not matter).
@@ -30,5 +23,8 @@ class ProgramRecordReset {
 #define PROGRAM_RECORD(record) \
   static const ProgramRecordReset record##Registration(#record, [] { Rebuild(record); })
 // The same, after `release()` has given back what the record holds on the heap.
-#define PROGRAM_RECORD_RELEASED_BY(record, release) \
-  static const ProgramRecordReset record##Registration(#record, [] { release(); Rebuild(record); })
+#define PROGRAM_RECORD_RELEASED_BY(record, release)                  \
+  static const ProgramRecordReset record##Registration(#record, [] { \
+    release();                                                       \
+    Rebuild(record);                                                 \
+  })

@@ -35,5 +35,18 @@ if [[ -n "$extra" ]]; then
   echo "only in the web run: $extra" >&2
   status=1
 fi
-if ((status == 0)); then echo "all $count outputs byte-identical (frames, WAV, console)"; fi
+# Wrong command lines get the same words and exit status from both builds (their C libraries word
+# getopt's complaints differently; the programs do not).
+for bad in "--bogus" "--answer" "--help=1" "--s" "-x" "--video v.avi" "--esc nonsense" "stray"; do
+  # shellcheck disable=SC2086 # each case is split into its words on purpose
+  n="$(cd "$work" && "$native" $bad 2>&1 >/dev/null; echo "exit $?")"
+  # shellcheck disable=SC2086
+  w="$(cd "$work" && node --no-experimental-fetch "$wasm" $bad 2>&1 >/dev/null; echo "exit $?")"
+  if [[ "$n" != "$w" ]]; then
+    printf 'command line %s: native says\n%s\nthe web build says\n%s\n' "$bad" "$n" "$w" >&2
+    status=1
+  fi
+  count=$((count + 1))
+done
+if ((status == 0)); then echo "all $count outputs byte-identical (frames, WAV, console, usage errors)"; fi
 exit $status

@@ -26,3 +26,5 @@ PaletteBlob GreyBlueRamp();
 // Converts the readable sources; an empty result means the source was malformed (reported on stderr).
 std::vector<uint8_t> MakeFont(const std::string& glyphSheetPath);
 std::vector<uint8_t> MakeGreetings(const std::string& listPath);
+// The 8x16 text-mode set, code page 437 places 0..255, from the 8x8 set and rules (4,096 bytes).
+std::vector<uint8_t> MakeTextFont(const std::vector<uint8_t>& font8x8);

@@ -49,7 +49,9 @@ int main(int argc, char** argv) {
   ok = Write(dir, "picture_a.bin", MakePictureA(), 42368) && ok;
   ok = Write(dir, "picture_b.bin", MakePictureB(), 42368) && ok;
   ok = Write(dir, "end_picture.bin", MakeEndPicture(), 7648) && ok;
-  ok = Write(dir, "font8x8.bin", MakeFont(sources + "/font8x8.txt"), 1024) && ok;
+  const std::vector<uint8_t> font = MakeFont(sources + "/font8x8.txt");
+  ok = Write(dir, "font8x8.bin", font, 1024) && ok;
+  ok = Write(dir, "font8x16.bin", MakeTextFont(font), 4096) && ok;
   const std::vector<uint8_t> greetings = MakeGreetings(sources + "/greetings_list.txt");
   ok = !greetings.empty() && Write(dir, "greetings.txt", greetings, greetings.size()) && ok;
   return ok ? 0 : 1;

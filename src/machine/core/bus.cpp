@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "core/machine_time.h"
-#include "core/rebuild.h"
+#include "rebuild.h"
 
 BusState Bus;
 
@@ -135,18 +135,3 @@ uint8_t InPort8(uint16_t port) {
   return InPort8Raw(port);
 }
 
-bool ParseHexPort(std::string_view text, uint16_t& port) {
-  if (text.empty() || text.size() > 4) return false;
-  uint32_t value = 0;
-  for (char c : text) {
-    int d = c >= '0' && c <= '9'   ? c - '0'
-            : c >= 'a' && c <= 'f' ? c - 'a' + 10
-            : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                   : -1;
-    if (d < 0) return false;
-    value = value * 16 + static_cast<uint32_t>(d);
-  }
-  if (value == 0) return false;
-  port = static_cast<uint16_t>(value);
-  return true;
-}

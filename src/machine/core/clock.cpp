@@ -5,7 +5,7 @@
 
 #include "core/interrupts.h"
 #include "core/machine_time.h"
-#include "core/rebuild.h"
+#include "rebuild.h"
 #include "core/scheduler.h"
 #include "core/sound.h"
 

@@ -2,7 +2,7 @@
 #include "core/interrupts.h"
 
 #include "core/machine_time.h"
-#include "core/rebuild.h"
+#include "rebuild.h"
 
 InterruptState Interrupts;
 

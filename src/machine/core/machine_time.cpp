@@ -1,7 +1,7 @@
 // Machine time: the foreground cursor, the interrupt context and the retrace timing.
 #include "core/machine_time.h"
 
-#include "core/rebuild.h"
+#include "rebuild.h"
 
 MachineTimeState MachineTime;
 

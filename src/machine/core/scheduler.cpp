@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "core/rebuild.h"
+#include "rebuild.h"
 #include "core/sound.h"
 
 SchedulerState Scheduler;

@@ -9,7 +9,7 @@
 #endif
 
 #include "core/machine_time.h"
-#include "core/rebuild.h"
+#include "rebuild.h"
 
 SoundState Sound;
 float OutputGain = 1.0f;  // outside the record: the host's setting

@@ -3,7 +3,7 @@
 // programs of the period told an empty socket from a fitted one.
 #include "devices/fpu.h"
 
-#include "core/rebuild.h"
+#include "rebuild.h"
 
 FpuState Fpu;
 

@@ -8,7 +8,7 @@
 
 #include "core/bus.h"
 #include "core/machine_time.h"
-#include "core/rebuild.h"
+#include "rebuild.h"
 
 Gf1State Gf1;
 
@@ -487,7 +487,7 @@ void Gf1Render(float* out, size_t frames) {
 void Gf1Install(uint16_t basePort) {
   if (Gf1.basePort) Gf1Remove();
   Rebuild(Gf1);
-  if (basePort == 0 || basePort > 0xFFFF - 0x107) return;
+  if (basePort == 0 || basePort > 0xFFFF - Gf1LastPortOffset) return;
   PortRegistration ports[std::size(Gf1Ports)];
   for (size_t i = 0; i < std::size(Gf1Ports); ++i) {
     const RegisterPortOf& r = Gf1Ports[i];
@@ -504,24 +504,6 @@ void Gf1Remove() {
   for (const RegisterPortOf& r : Gf1Ports) UnregisterPort(static_cast<uint16_t>(Gf1.basePort + r.offset));
   DetachSoundSource(&Source);
   Gf1.basePort = 0;
-}
-
-bool ParseUltrasndPort(const char* value, uint16_t& basePort) {
-  if (!value) return false;
-  std::string_view text(value);
-  size_t start = text.find_first_not_of(' ');
-  if (start == std::string_view::npos) return false;
-  text = text.substr(start, text.find(',', start) - start);
-  uint16_t port = 0;
-  if (!ParseHexPort(text, port) || port > 0xFFFF - 0x107) return false;
-  basePort = port;
-  return true;
-}
-
-uint16_t GusBasePortFromEnvironment() {
-  uint16_t port = Gf1DefaultBasePort;
-  if (!ParseUltrasndPort(std::getenv("ULTRASND"), port)) port = Gf1DefaultBasePort;
-  return port;
 }
 
 bool Gf1Running() {

@@ -8,6 +8,8 @@
 #include "core/sound.h"
 
 inline constexpr uint32_t Gf1DramBytes = 1u << 20;
+// The card's highest register port above its base (DRAM data): a base port leaves room for it.
+inline constexpr uint16_t Gf1LastPortOffset = 0x107;
 
 // Voice control bits (register 00h).
 inline constexpr uint8_t Gf1VoiceStopped = 0x01;

@@ -4,7 +4,7 @@
 #include "core/bus.h"
 #include "core/interrupts.h"
 #include "core/machine_time.h"
-#include "core/rebuild.h"
+#include "rebuild.h"
 
 PicState Pic;
 

@@ -2,7 +2,7 @@
 #include "devices/pit.h"
 
 #include "core/bus.h"
-#include "core/rebuild.h"
+#include "rebuild.h"
 #include "core/scheduler.h"
 #include "devices/pic.h"
 

@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "core/bus.h"
-#include "core/rebuild.h"
+#include "rebuild.h"
 #include "core/sound.h"
 
 SoundBlasterState SoundBlaster;
@@ -13,7 +13,6 @@ SoundBlasterState SoundBlaster;
 namespace {
 
 // The DSP's ports lie at base + 6 .. base + 0Eh (nothing of the GUS lies there).
-constexpr uint16_t LastOffset = SbReadStatusPort;
 
 HeldSampleSource Source(SoundBlaster.output);
 
@@ -145,7 +144,7 @@ constexpr RegisterPortOf DspPorts[] = {
 void SoundBlasterInstall(uint16_t basePort) {
   if (SoundBlaster.basePort) SoundBlasterRemove();
   Rebuild(SoundBlaster);
-  if (basePort == 0 || basePort > 0xFFFF - LastOffset) return;
+  if (basePort == 0 || basePort > 0xFFFF - SbLastPortOffset) return;
   PortRegistration ports[std::size(DspPorts)];
   for (size_t i = 0; i < std::size(DspPorts); ++i)
     ports[i] = {static_cast<uint16_t>(basePort + DspPorts[i].offset),
@@ -163,27 +162,3 @@ void SoundBlasterRemove() {
   SoundBlaster.basePort = 0;
 }
 
-bool ParseBlasterPort(const char* value, uint16_t& basePort) {
-  if (!value) return false;
-  for (const char* p = value; *p;) {
-    while (*p == ' ' || *p == '\t') ++p;
-    const char* end = p;
-    while (*end && *end != ' ' && *end != '\t') ++end;
-    if (*p == 'A' || *p == 'a') {
-      uint16_t port = 0;
-      if (!ParseHexPort(std::string_view(p + 1, static_cast<size_t>(end - p - 1)), port) ||
-          port > 0xFFFFu - LastOffset)
-        return false;
-      basePort = port;
-      return true;
-    }
-    p = end;
-  }
-  return false;
-}
-
-uint16_t SbBasePortFromEnvironment() {
-  uint16_t port = SbDefaultBasePort;
-  if (!ParseBlasterPort(std::getenv("BLASTER"), port)) port = SbDefaultBasePort;
-  return port;
-}

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "devices/dac_port.h"
+#include "devices/held_sample.h"
 
 
 // Offsets from the base port.
@@ -10,6 +10,7 @@ inline constexpr uint16_t SbResetPort = 0x06;
 inline constexpr uint16_t SbReadDataPort = 0x0A;
 inline constexpr uint16_t SbWritePort = 0x0C;       // commands and data; reads: bit 7 set while busy
 inline constexpr uint16_t SbReadStatusPort = 0x0E;  // bit 7 set while a byte waits on the read port
+inline constexpr uint16_t SbLastPortOffset = SbReadStatusPort;  // a base port leaves room for it
 
 inline constexpr uint8_t SbResetAnswer = 0xAA;
 inline constexpr uint8_t SbCommandDirectOutput = 0x10;

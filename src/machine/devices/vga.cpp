@@ -5,7 +5,7 @@
 
 #include "core/bus.h"
 #include "core/machine_time.h"
-#include "core/rebuild.h"
+#include "rebuild.h"
 
 extern "C" const uint8_t Font8x8Blob[];
 

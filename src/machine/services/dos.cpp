@@ -11,7 +11,7 @@
 #include <iostream>
 
 #include "core/bus.h"
-#include "core/rebuild.h"
+#include "rebuild.h"
 
 DosState Dos;
 

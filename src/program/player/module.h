@@ -42,6 +42,7 @@ enum class LoadError : uint8_t {
   TooLargeForCard,  // the samples do not fit in the card's 1 MB
   Truncated,
   OutOfMemory,
+  OtherFormat,  // an XM, S3M or IT file (ModuleState::format names it); player rules only
 };
 const char* LoadErrorText(LoadError error);
 
@@ -58,8 +59,19 @@ struct ModuleState {
   std::array<std::unique_ptr<uint8_t[]>, MaxPatterns> patterns;
   std::array<SampleInfo, MaxSamples> samples;
   uint32_t gusBytesUsed = 0;  // end of the uploaded data in card memory
+  const char* format = "";    // OtherFormat: what the file is ("XM", "S3M", "IT")
 };
 extern ModuleState Module;
+
+// Which files the loader takes. The program's own rule is the default: M.K. and FLT4 with 31 samples;
+// 6CHN, 8CHN and FLT8 refused; anything else read as 15 samples. A module player also takes the other
+// four-channel signatures trackers wrote (M!K!, ProTracker's past 64 patterns, and 4CHN), refuses the
+// other channel counts (2CHN, 10CH, OCTA, ...) as not four-channel, and names the XM, S3M and IT files
+// it does not play instead of misreading them as 15-sample modules.
+struct ModuleLoaderRules {
+  bool player = false;
+};
+extern ModuleLoaderRules LoaderRules;
 
 // Forgets the loaded module and frees its memory.
 void ModuleReset();

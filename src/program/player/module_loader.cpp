@@ -13,6 +13,7 @@
 
 ModuleState Module;
 PROGRAM_RECORD(Module);
+ModuleLoaderRules LoaderRules;
 
 namespace {
 
@@ -138,7 +139,35 @@ LoadError LoadSamplesToMemory(ModuleBytes& f, uint32_t dataStart, const HeaderLe
   return LoadError::None;
 }
 
+// The formats of later trackers, by the marks their headers carry; "" for none of them.
+const char* OtherTrackerFormat(const ModuleBytes& f) {
+  auto at = [&](size_t offset, const char* mark) {
+    size_t n = std::strlen(mark);
+    return f.size >= offset + n && !std::memcmp(f.data + offset, mark, n);
+  };
+  if (at(0, "Extended Module: ")) return "XM";
+  if (at(44, "SCRM")) return "S3M";
+  if (at(0, "IMPM")) return "IT";
+  return "";
+}
+
+bool Digit(uint8_t c) {
+  return c >= '0' && c <= '9';
+}
+
+// Player rules: the MOD signatures of other channel counts (nCHN, nnCH, nnCN, OCTA, CD81).
+bool OtherChannelCount(const uint8_t* s) {
+  if (Digit(s[0]) && !std::memcmp(s + 1, "CHN", 3)) return s[0] != '4';
+  if (Digit(s[0]) && Digit(s[1]) && (!std::memcmp(s + 2, "CH", 2) || !std::memcmp(s + 2, "CN", 2)))
+    return true;
+  return !std::memcmp(s, "OCTA", 4) || !std::memcmp(s, "CD81", 4);
+}
+
 LoadError Parse(ModuleBytes& f) {
+  if (LoaderRules.player) {
+    Module.format = OtherTrackerFormat(f);
+    if (*Module.format) return LoadError::OtherFormat;
+  }
   // Even the smallest 15-sample module (header and one pattern) reaches past the signature's place.
   uint8_t signature[4] = {};
   if (!f.Seek(1080) || !f.Read(signature, 4)) return LoadError::Truncated;
@@ -146,7 +175,10 @@ LoadError Parse(ModuleBytes& f) {
   if (!std::memcmp(signature, "6CHN", 4) || !std::memcmp(signature, "8CHN", 4) ||
       !std::memcmp(signature, "FLT8", 4))
     return LoadError::NotFourChannel;
-  bool has31 = !std::memcmp(signature, "M.K.", 4) || !std::memcmp(signature, "FLT4", 4);
+  if (LoaderRules.player && OtherChannelCount(signature)) return LoadError::NotFourChannel;
+  bool has31 =
+      !std::memcmp(signature, "M.K.", 4) || !std::memcmp(signature, "FLT4", 4) ||
+      (LoaderRules.player && (!std::memcmp(signature, "M!K!", 4) || !std::memcmp(signature, "4CHN", 4)));
   Module.sampleCount = has31 ? 31 : 15;
 
   if (!f.Seek(0) || !f.Read(Module.title, 20)) return LoadError::Truncated;
@@ -203,6 +235,8 @@ const char* LoadErrorText(LoadError error) {
       return "the file is truncated";
     case LoadError::OutOfMemory:
       return "not enough memory";
+    case LoadError::OtherFormat:
+      return "not a MOD module";
   }
   return "unknown error";
 }
@@ -236,7 +270,7 @@ bool ReadWholeFile(const char* fileName, std::vector<uint8_t>& bytes) {
 
 bool Finish(LoadError e) {
   if (e != LoadError::None && e != LoadError::CannotOpen && e != LoadError::OutOfMemory &&
-      Module.sampleCount == 15 && LooksLikeSignature(Module.signature))
+      e != LoadError::OtherFormat && Module.sampleCount == 15 && LooksLikeSignature(Module.signature))
     e = LoadError::UnknownSignature;
   Module.error = e;
   Module.loaded = e == LoadError::None;

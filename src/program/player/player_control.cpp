@@ -172,6 +172,30 @@ bool JumpToPosition(int position) {
   return true;
 }
 
+bool StartAtPosition(int position, uint16_t speed, uint8_t tempo) {
+  if (!PlayerControl.playing || !Module.loaded || position < 0 || position >= Module.songLength) return false;
+  JumpToPosition(position);
+  bool was = DisableInterrupts();
+  SongState& s = TickEngine.song;
+  for (int p = 0; p < position; ++p)
+    s.visited[static_cast<size_t>(p >> 3)] |= static_cast<uint8_t>(1u << (p & 7));
+  if (speed != 0) {
+    s.speed = speed;
+    s.tick = static_cast<uint16_t>(speed - 1);
+  }
+  if (tempo >= 0x20 && tempo != s.tempo) {
+    s.tempo = tempo;
+    if (PlayerControl.outputDevice == DeviceGus) {
+      // Programmed before the first tick, so the first tick's count already runs at the new rate.
+      SetTimerRate(tempo * 50u / 125u);
+    } else {
+      s.tempoPending = true;  // the mixer counts its ticks in samples: it takes it at the first tick
+    }
+  }
+  RestoreInterrupts(was);
+  return true;
+}
+
 void SetChannelMuted(int channel, bool muted) {
   if (channel < 0 || channel > 3) return;
   bool was = DisableInterrupts();

@@ -48,5 +48,10 @@ PlayerStatus ReadPlayerStatus();
 // A front end's position keys: the next tick starts row 0 of song position `position`. A position
 // past the last one ends the pass as the song's own end does (position 0 next). False when nothing plays.
 bool JumpToPosition(int position);
+// A front end's start at a later song position, between StartPlayback and the first tick: the song runs
+// from row 0 of `position` at the speed and tempo it has there (a song scan knows them; 0 keeps the
+// song's opening ones), and the positions before it count as played, so the pass ends when the song
+// comes round to one of them. False when nothing plays or the song has no such position.
+bool StartAtPosition(int position, uint16_t speed, uint8_t tempo);
 // Mutes or unmutes channel 0..3 from the next tick on; the song runs on unchanged.
 void SetChannelMuted(int channel, bool muted);

@@ -73,7 +73,11 @@ SongPass MeasureSongPass(uint16_t device, uint16_t rateHz, uint64_t horizonNs) {
     if (s.orderPosition != lastPosition) {
       lastPosition = s.orderPosition;
       int64_t& start = pass.positionStartNs[static_cast<size_t>(lastPosition) & 127];
-      if (start < 0) start = static_cast<int64_t>(nowNs);
+      if (start < 0) {
+        start = static_cast<int64_t>(nowNs);
+        pass.positionSpeed[static_cast<size_t>(lastPosition) & 127] = s.patternDelay ? s.savedSpeed : s.speed;
+        pass.positionTempo[static_cast<size_t>(lastPosition) & 127] = s.tempo;
+      }
     }
     ++pass.ticks;
     counts += Scan.gus ? running : uint64_t{Scan.samplesPerTick} * sampleCount;

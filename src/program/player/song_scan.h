@@ -10,6 +10,9 @@ struct SongPass {
   uint64_t passNs = 0;     // from the first tick to the tick that starts the repeat
   // When each position was first entered in the pass, from the first tick; -1: not reached.
   std::array<int64_t, 128> positionStartNs{};
+  // The speed and tempo the song has when it first enters each position (where it does).
+  std::array<uint16_t, 128> positionSpeed{};
+  std::array<uint8_t, 128> positionTempo{};
 };
 
 // Runs the loaded module's song from its start, tick by tick, until it comes back to a position it has

@@ -261,6 +261,10 @@ void RunningAction(const TickOutput& out, int c) {
 
 void RunTick(const TickOutput& out) {
   SongState& s = Song();
+  if (s.tempoPending) {
+    s.tempoPending = false;
+    out.setTempo(s.tempo);
+  }
   if (++s.tick >= s.speed) AdvanceRow();
   if (s.patternDelay && s.tick == 0) {
     s.speed = s.savedSpeed;

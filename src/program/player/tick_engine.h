@@ -15,7 +15,8 @@ struct SongState {
   uint16_t pattern = 0;
   uint16_t savedSpeed = 0;
   bool patternDelay = false;
-  uint8_t tempo = 125;  // the last F parameter of 20h or more (the timer follows it)
+  uint8_t tempo = 125;        // the last F parameter of 20h or more (the timer follows it)
+  bool tempoPending = false;  // a front end set tempo: the next tick hands it to the output
   // For front ends: how often the song came back to a position it had played.
   uint16_t songLoops = 0;
   std::array<uint8_t, 32> visited{};  // one bit per song position of the current pass
