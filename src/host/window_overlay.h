@@ -23,6 +23,7 @@ struct OverlayFont {
 
 struct OverlayStep {
   std::string name;
+  int32_t tick = 0;  // where it begins, on the program's counter and in machine time
   uint64_t timeNs = 0;
   bool brief = false;  // over in a moment: not marked on the bar
 };
