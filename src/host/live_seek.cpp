@@ -93,7 +93,9 @@ int LiveSeek::Run() {
   for (;;) {
     Build();
     try {
-      return program_.run();
+      int code = program_.run();
+      MachineFlushAudio();  // the sound up to the program's end, as a capture takes it
+      return code;
     } catch (const Restart&) {
       ++rebuilds_;
     }
@@ -141,13 +143,15 @@ void LiveSeek::OnForegroundTick(uint64_t timeNs) {
     keys_.taking.swap(keys_.codes);
   }
   // A key of the user's own takes over: what was recorded after this moment is a future left behind.
-  if (!keys_.taking.empty()) log_.keys.resize(keysPosted_);
-  for (uint8_t code : keys_.taking) {
-    KeyboardPostScanCode(code);
-    log_.keys.push_back({timeNs, code});
+  if (!keys_.taking.empty()) {
+    log_.keys.resize(keysPosted_);
+    for (uint8_t code : keys_.taking) {
+      KeyboardPostScanCode(code);
+      log_.keys.push_back({timeNs, code});
+    }
+    keys_.taking.clear();
+    keysPosted_ = log_.keys.size();
   }
-  keys_.taking.clear();
-  keysPosted_ = log_.keys.size();
   host_.OnForegroundTick(timeNs);
 }
 

@@ -66,7 +66,9 @@ void LiveSoundWrite(LiveSound& s, const int16_t* stereo, size_t frames) {
   while (frames > 0) {
     uint64_t room = s.capacityFrames - (w - s.taken.load(std::memory_order_acquire));
     if (room == 0) {
-      if (!s.paced.load() || !s.toDevice.load() || MachineQuitRequested()) {
+      // Nobody will hear the rest (quitting, or a seek drops what is queued): only its time counts.
+      if (!s.paced.load() || !s.toDevice.load() || MachineQuitRequested() ||
+          s.seek.load() == LiveSound::SeekReplaying) {
         s.written.store(w + frames, std::memory_order_release);
         return;
       }
@@ -90,7 +92,8 @@ void LiveSoundWrite(LiveSound& s, const int16_t* stereo, size_t frames) {
 
 void LiveSoundPace(LiveSound& s) {
   for (;;) {
-    if (!s.paced.load() || MachineQuitRequested()) return;
+    // A seek asked for: the device holds until the machine has taken the request, so no waiting for it.
+    if (!s.paced.load() || MachineQuitRequested() || s.seek.load() == LiveSound::SeekReplaying) return;
     uint64_t w = s.written.load(std::memory_order_relaxed);
     if (s.seek.load() == LiveSound::SeekFilling && w - s.segmentStream.load() >= s.leadFrames) {
       int filling = LiveSound::SeekFilling;
@@ -201,7 +204,9 @@ void LiveSoundHold(LiveSound& s, bool held, int64_t nowNs) {
 
 uint64_t LiveSoundPlayedFrames(const LiveSound& s, int64_t nowNs) {
   uint64_t w = s.written.load(std::memory_order_acquire);
-  if (s.deviceBufferFrames != 0) return s.taken.load(std::memory_order_acquire);
+  // What a seek dropped counts as played: it never will be.
+  if (s.deviceBufferFrames != 0)
+    return std::max(s.taken.load(std::memory_order_acquire), s.skipTo.load(std::memory_order_acquire));
   return std::min(w, ClockFrames(s, nowNs));
 }
 

@@ -89,7 +89,8 @@ void LiveSoundSeekHold(LiveSound& sound);
 void LiveSoundBeginSegment(LiveSound& sound, uint64_t machineFrame);
 // How long the fades of pause and seek take.
 inline constexpr uint32_t LiveFadeFrames = 220;  // 5 ms
-// Frames of the stream played so far (the device's: handed to it; the clock's: due by now).
+// Frames of the stream played so far (the device's: handed to it, or dropped by a seek; the clock's: due
+// by now).
 uint64_t LiveSoundPlayedFrames(const LiveSound& sound, int64_t nowNs);
 // The machine time the listener hears now: what was played, less the device's output latency (the
 // buffer being played while the next one is filled), followed on the steady clock between takes.

@@ -208,7 +208,11 @@ DosConsole DialogueConsole(Shared& s) {
   console.write = [&s](std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::lock_guard<std::mutex> guard(s.console.lock);
-    s.console.screen.Write(text);
+    // A line break on the DOS console is a carriage return and a line feed.
+    for (char c : text) {
+      if (c == '\n') s.console.screen.Put('\r');
+      s.console.screen.Put(static_cast<uint8_t>(c));
+    }
     s.textChanged = true;
   };
   console.flush = [] { std::fflush(stdout); };
@@ -241,6 +245,7 @@ DosConsole DialogueConsole(Shared& s) {
         if (n == 1) {
           got = ch;
           std::lock_guard<std::mutex> guard(c.lock);
+          if (ch == '\n') c.screen.Put('\r');
           if (ch != '\r') c.screen.Put(ch);
           s.textChanged = true;
           break;
