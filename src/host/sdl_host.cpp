@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -478,6 +479,14 @@ class WindowRun {
     const SDL_Keysym& k = key.keysym;
     bool down = key.type == SDL_KEYDOWN;
     WindowKey action = ClassifyWindowKey(k.scancode, k.mod, s_.inDialogue);
+    // A key the window took when it went down is the window's when it comes up, whatever changed
+    // between (Enter ends the dialogue; its release must not reach the program).
+    bool known = k.scancode >= 0 && k.scancode < SDL_NUM_SCANCODES;
+    if (known && !down && windowHeld_[k.scancode]) {
+      windowHeld_[k.scancode] = false;
+      return false;
+    }
+    if (known && down && (action != WindowKey::Program || s_.inDialogue)) windowHeld_[k.scancode] = true;
     if (action == WindowKey::Program) {
       if (s_.inDialogue) {
         if (down && (k.scancode == SDL_SCANCODE_BACKSPACE)) Erase();
@@ -485,7 +494,8 @@ class WindowRun {
         return false;
       }
       KeyInboxEvent(s_.keys, SdlScancodeToSet1(k.scancode), down, paused_);
-      return false;
+      if (down) stripUntil_ = now + StripShowNs;
+      return true;
     }
     if (!down) return false;
     if (!s_.inDialogue) stripUntil_ = now + StripShowNs;
@@ -851,6 +861,7 @@ class WindowRun {
   // The controls.
   int mouseX_ = -1, mouseY_ = -1;
   bool draggingVolume_ = false;
+  std::array<bool, SDL_NUM_SCANCODES> windowHeld_{};
   int64_t stripUntil_ = 0;
   bool help_ = false;
   std::string note_;
