@@ -11,54 +11,26 @@
 #include "driver/timeline.h"
 #include "host/output_path.h"
 #include "host/sdl_host.h"
+#include "host/std_streams.h"
 #include "host_face.h"
 #include "player/player.h"
 
 namespace {
 constexpr const char* Name = "zendel";
 
-// The running order as the seek bar shows it: where each step begins in a run without keys.
-// Provisional: replaced by the program's own table once that is at hand.
+// The program as the window runs it: its entry, its state reset and tick counter for seeking, and its
+// running order for the seek bar.
 WindowProgram DemoWindowProgram() {
-  struct Step {
-    const char* name;
-    int32_t tick;
-    uint64_t ns;
-    bool brief;
-  };
-  static constexpr Step Steps[] = {
-      {"countdown", 0, 77'080'000, false},
-      {"countdown fade", 280, 4'732'793'651, false},
-      {"title", 334, 5'644'897'142, false},
-      {"flashes", 720, 12'075'628'107, false},
-      {"clear before logo", 766, 12'847'890'107, true},
-      {"logo", 767, 12'851'890'107, false},
-      {"logo fade", 1300, 21'735'071'107, false},
-      {"noise tunnel", 1354, 22'648'897'142, false},
-      {"clear before plasma", 2270, 37'904'001'000, true},
-      {"plasma", 2270, 37'908'001'000, false},
-      {"clear before glyphs", 2900, 48'398'655'187, true},
-      {"glyphs", 2900, 48'402'655'187, false},
-      {"clear before blue tunnel", 3020, 50'399'191'687, true},
-      {"blue tunnel", 3020, 50'403'960'687, false},
-      {"clear before spiral", 3450, 57'575'429'571, true},
-      {"spiral tunnel", 3450, 57'579'429'571, false},
-      {"spiral fade", 4200, 70'074'229'571, false},
-      {"greetings", 4255, 70'991'754'285, false},
-      {"clear before credits", 4925, 82'150'086'285, true},
-      {"credits", 4925, 82'154'855'285, false},
-      {"clear before end word", 5100, 85'065'765'785, true},
-      {"end word", 5100, 85'070'085'785, false},
-      {"last picture", TimelineEndStepTick, 121'585'239'085, false},
-  };
-  static_assert(sizeof Steps / sizeof Steps[0] == TimelineEndStep);
   WindowProgram p;
   p.program.run = RunDemo;
   p.program.reset = ResetProgramState;
   p.program.ticks = [] { return SyncTicks.Peek(); };
-  for (const Step& s : Steps) p.steps.push_back({s.name, s.tick, s.ns, s.brief});
+  const RunningOrder& order = TimelineRunningOrder();
+  for (size_t i = 0; i < order.count; ++i)
+    p.steps.push_back(
+        {order.steps[i].name, order.steps[i].tick, order.steps[i].timeNs, order.steps[i].brief});
   // The bar ends a little after the last picture is up: it holds until Esc.
-  p.totalNs = Steps[TimelineEndStep - 1].ns + 3 * NsPerSecond;
+  p.totalNs = order.steps[order.count - 1].timeNs + 3 * NsPerSecond;
   return p;
 }
 
@@ -98,6 +70,8 @@ void Usage(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any file is opened: a closed stdout must not become the first output file.
+  HoldStandardStreams(Name);
   // getopt's messages then carry the short name, wherever the binary lives.
   argv[0] = const_cast<char*>(Name);
   SdlHostOptions options;

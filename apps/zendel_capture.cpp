@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "command_line.h"
 #include "driver/run_demo.h"
@@ -21,7 +22,9 @@
 #include "host/output_file.h"
 #include "host/output_path.h"
 #include "host/shutdown_signals.h"
+#include "host/std_streams.h"
 #include "host_face.h"
+#include "player/module.h"
 #include "player/player.h"
 
 namespace {
@@ -29,9 +32,10 @@ constexpr const char* Name = "zendel-capture";
 
 // Without a script the run ends this long after the end picture is up (its last step, the wait for Esc).
 constexpr uint64_t EscAfterEndNs = 3 * NsPerSecond;
+const RunningOrder& Order = TimelineRunningOrder();
 // Where that step starts in a run without Esc, plus those 3 s at 60 ticks a second: the progress line's end.
-constexpr int32_t UnscriptedEndTick =
-    TimelineEndStepTick + static_cast<int32_t>(EscAfterEndNs * 60 / NsPerSecond);
+const int32_t UnscriptedEndTick =
+    Order.steps[Order.endStep - 1].tick + static_cast<int32_t>(EscAfterEndNs * 60 / NsPerSecond);
 
 bool StderrIsTerminal() {
 #ifdef __EMSCRIPTEN__
@@ -44,7 +48,7 @@ bool StderrIsTerminal() {
 OutputFile Trace;
 
 void TraceStep(int step) {
-  if (Trace.file)
+  if (Trace.file && HeadlessInStretch())
     std::fprintf(Trace.file, "step %d tick %d ms %.3f\n", step, SyncTicks.Peek(), MachineNowNs() / 1e6);
 }
 
@@ -117,6 +121,17 @@ void Usage(std::FILE* out) {
       "  --crf N               the .mp4's quality, 0 (lossless) to 51 (worst), default 18\n"
       "  --trace FILE          the tick at which every step of the running order began\n"
       "\n"
+      "Stretch (the outputs hold only this part of the run, byte for byte as a whole run's do):\n"
+      "  --from POINT          from there on: the run gets there as fast as it goes, writing nothing\n"
+      "  --to POINT            up to there, where the run stops\n"
+      "                        A POINT is a tick (4255), a machine time (83.2s, 1:23.5, 500ms) or a\n"
+      "                        step's name (greetings, 'noise tunnel'), which stands for the tick the\n"
+      "                        step begins at in a run without keys; a time is reached at the first\n"
+      "                        tick at or after it. The summary says where in a whole run's WAV and\n"
+      "                        video the stretch lies (its first sound frame and picture)\n"
+      "  --list-steps          print the running order's steps with the tick and time each begins at\n"
+      "                        in a run without keys, and exit\n"
+      "\n"
       "  --progress            show progress on stderr (the default on a terminal), with a percentage\n"
       "                        and the time left when the end is known\n"
       "  -q, --quiet           no progress and no closing summary (errors are still shown)\n"
@@ -129,9 +144,55 @@ void Usage(std::FILE* out) {
       "could not be written, 2 for a usage error, 128 + the signal (130, 143, 129) after a signal.\n");
 }
 
+// No two outputs in one file, and none in the module file the program writes and reads.
+std::string CheckSeparateOutputs(const HeadlessOptions& options, const std::string& tracePath) {
+  std::vector<NamedFile> outputs;
+  if (!options.wavPath.empty()) outputs.push_back({"--wav", options.wavPath});
+  if (!options.video.path.empty()) outputs.push_back({"--video", options.video.path});
+  if (!tracePath.empty()) outputs.push_back({"--trace", tracePath});
+  for (const FrameRequest& f : options.frames)
+    outputs.push_back({"--frame " + (f.tick < 0 ? std::string("end") : std::to_string(f.tick)), f.path});
+  return CheckSeparateFiles(outputs, {{"the module file the demo writes", ModuleFileName}});
+}
+
+// A module file that was written but could not be loaded back (another run emptied it between) also
+// means a run without music; the hint at the first step cannot know it yet, so this says it at the end.
+std::string SilentRunReason(int32_t ticks) {
+  if (ticks <= 0 || !DosFirstWriteFailure().empty() || !Gf1Running() || Module.loaded) return "";
+  return std::string(ModuleFileName) + " could not be loaded (" + LoadErrorText(Module.error) +
+         "); running without music";
+}
+
+int ListSteps() {
+  std::printf("step  tick  time       name\n");
+  for (size_t i = 0; i < Order.count; ++i) {
+    const RunningOrderStep& s = Order.steps[i];
+    std::printf("%4d  %4d  %9s  %s\n", s.number, s.tick, FormatSeekTime(s.timeNs).c_str(), s.name);
+  }
+  return 0;
+}
+
+// What can be told about a stretch before the run: its ends in order, frames inside it.
+std::string CheckStretch(const HeadlessOptions& o) {
+  using Kind = SeekTarget::Kind;
+  if (o.to.kind == o.from.kind &&
+      ((o.to.kind == Kind::Tick && o.to.tick <= o.from.tick) ||
+       (o.to.kind == Kind::Time && o.to.timeNs <= o.from.timeNs)))
+    return "--to must lie after --from";
+  for (const FrameRequest& f : o.frames) {
+    if (f.tick < 0) continue;
+    std::string frame = "--frame " + std::to_string(f.tick);
+    if (o.from.kind == Kind::Tick && f.tick < o.from.tick) return frame + " lies before --from";
+    if (o.to.kind == Kind::Tick && f.tick >= o.to.tick) return frame + " lies at or after --to";
+  }
+  return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any file is opened: a closed stdout must not become the first output file.
+  HoldStandardStreams(Name);
   // getopt's messages then carry the short name, wherever the binary lives.
   argv[0] = const_cast<char*>(Name);
   // A dead ffmpeg shows up as a failed write on its pipe, reported with the file's name.
@@ -141,7 +202,7 @@ int main(int argc, char** argv) {
   options.progress = StderrIsTerminal();
   bool quiet = false;
   bool scripted = false;
-  bool scaleGiven = false, crfGiven = false;
+  bool scaleGiven = false, crfGiven = false, listSteps = false;
   bool answerGiven = false;
   std::string replayPath;
   std::string tracePath;
@@ -159,7 +220,10 @@ int main(int argc, char** argv) {
     OptTrace,
     OptProgress,
     OptNoCoprocessor,
-    OptReplay
+    OptReplay,
+    OptFrom,
+    OptTo,
+    OptListSteps
   };
   static const option longOptions[] = {{"answer", required_argument, nullptr, OptAnswer},
                                        {"esc", required_argument, nullptr, OptEsc},
@@ -175,6 +239,9 @@ int main(int argc, char** argv) {
                                        {"progress", no_argument, nullptr, OptProgress},
                                        {"no-coprocessor", no_argument, nullptr, OptNoCoprocessor},
                                        {"replay", required_argument, nullptr, OptReplay},
+                                       {"from", required_argument, nullptr, OptFrom},
+                                       {"to", required_argument, nullptr, OptTo},
+                                       {"list-steps", no_argument, nullptr, OptListSteps},
                                        {"quiet", no_argument, nullptr, 'q'},
                                        {"help", no_argument, nullptr, 'h'},
                                        {"version", no_argument, nullptr, 'V'},
@@ -272,6 +339,17 @@ int main(int argc, char** argv) {
       case OptReplay:
         replayPath = optarg;
         break;
+      case OptFrom:
+      case OptTo:
+        if (!ParseSeekTarget(optarg, Order, c == OptFrom ? options.from : options.to)) {
+          std::fprintf(stderr, "%s: --%s wants a tick, a time (83.2s, 1:23.5) or a step's name, not '%s'\n",
+                       Name, c == OptFrom ? "from" : "to", optarg);
+          return UsageError(Name);
+        }
+        break;
+      case OptListSteps:
+        listSteps = true;
+        break;
       case 'q':
         quiet = true;
         break;
@@ -304,15 +382,22 @@ int main(int argc, char** argv) {
     options.answer = log.answer;
     options.keys = std::move(log.keys);
   }
+  if (listSteps) return ListSteps();
+  if (std::string why = CheckStretch(options); !why.empty()) {
+    std::fprintf(stderr, "%s: %s\n", Name, why.c_str());
+    return UsageError(Name);
+  }
   if (quiet) options.progress = false;
   if (!scripted) {
-    options.atEnd = [] { return Timeline.currentStep >= TimelineEndStep; };
+    options.atEnd = [] { return Timeline.currentStep >= Order.endStep; };
     options.escAfterEndNs = EscAfterEndNs;
     options.expectedEndTick = UnscriptedEndTick;
   }
+  if (options.to.kind == SeekTarget::Kind::Tick) options.expectedEndTick = options.to.tick;
   // Every output is checked before anything runs: a long capture never fails at its end.
   std::string problem = CheckHeadlessOutputs(options);
   if (problem.empty() && !tracePath.empty()) problem = CheckOutputPath(tracePath);
+  if (problem.empty()) problem = CheckSeparateOutputs(options, tracePath);
   if (!problem.empty()) {
     std::fprintf(stderr, "%s: %s\n", Name, problem.c_str());
     return 1;
@@ -334,10 +419,25 @@ int main(int argc, char** argv) {
                  r.stopped ? " stopped" : "");
     if (!OutputCommit(Trace) && r.error.empty()) r.error = OutputErrorText(Trace);
   }
-  if (r.started && !quiet && r.consoleMidLine && StdoutIsStderr()) {
+  std::string silent = r.started && r.note.empty() ? SilentRunReason(r.ticks) : std::string();
+  bool saying = !r.note.empty() || !silent.empty() || (r.started && !quiet);
+  if (r.started && saying && r.consoleMidLine && StdoutIsStderr()) {
+    // The closing line has no line break of its own: what the host says starts on a line of its own.
     std::fflush(stdout);
     std::fputc('\n', stderr);
   }
+  if (!r.note.empty()) std::fprintf(stderr, "%s: %s\n", Name, r.note.c_str());
+  if (!silent.empty()) {
+    std::fprintf(stderr, "%s: %s\n", Name, silent.c_str());
+  }
+  if (r.started && !quiet && r.began)
+    std::fprintf(stderr, "stretch from tick %d (%.6f s, sound frame %llu, picture %llu)\n", r.from.tick,
+                 r.from.timeNs / 1e9, static_cast<unsigned long long>(r.from.sample),
+                 static_cast<unsigned long long>(r.from.retrace));
+  if (r.started && !quiet && r.ended)
+    std::fprintf(stderr, "stretch to tick %d (%.6f s, sound frame %llu, picture %llu)\n", r.to.tick,
+                 r.to.timeNs / 1e9, static_cast<unsigned long long>(r.to.sample),
+                 static_cast<unsigned long long>(r.to.retrace));
   if (r.started && !quiet)
     std::fprintf(stderr, "ticks %d, frames %llu, machine %.2f s, wall %.2f s, real-time factor %.1f\n",
                  r.ticks, static_cast<unsigned long long>(r.frames), r.machineSeconds, r.wallSeconds,

@@ -18,10 +18,14 @@
 #include "command_line.h"
 #include "host/headless_host.h"
 #include "host/shutdown_signals.h"
+#include "host/machine_build.h"
+#include "host/output_path.h"
 #ifdef DEMO_HAVE_SDL
 #include "host/speaker_host.h"
 #endif
+#include "host/std_streams.h"
 #include "host/terminal.h"
+#include "host/wav_writer.h"
 #include "host_face.h"
 #include "player/module.h"
 #include "player/player.h"
@@ -51,6 +55,12 @@ struct Arguments {
   uint16_t device = DeviceGus;
   uint16_t port = 0;  // 0: the device's usual port
   int start = 1;      // the song position to start at, counted from 1 as the status line does
+  bool portGiven = false;
+  std::string portText;  // as given
+  // Where the machine puts the device: the port, or 0 when the environment's port belongs to another
+  // device (then no card answers there, and portTaken says why).
+  uint16_t machinePort = 0;
+  std::string portTaken;
 };
 
 const char* DeviceName(uint16_t device) {
@@ -74,9 +84,14 @@ bool ParsePort(const char* text, uint16_t& port) {
 
 // The machine carries only the device that plays.
 void ConfigureDevices(const Arguments& a, uint16_t& gus, uint16_t& dac, uint16_t& sb) {
-  gus = a.device == DeviceGus ? a.port : 0;
-  dac = a.device == DeviceDac ? a.port : 0;
-  sb = a.device == DeviceSbDirect ? a.port : 0;
+  gus = a.device == DeviceGus ? a.machinePort : 0;
+  dac = a.device == DeviceDac ? a.machinePort : 0;
+  sb = a.device == DeviceSbDirect ? a.machinePort : 0;
+}
+
+void SayNoDevice(const Arguments& a) {
+  std::fprintf(stderr, "zendel-modplay: no %s answers at port %Xh%s\n", DeviceName(a.device), a.port,
+               a.portTaken.empty() ? "" : (" (" + a.portTaken + ")").c_str());
 }
 
 float LinearGain(double db) {
@@ -288,6 +303,8 @@ int ParseArguments(int argc, char** argv, Arguments& a) {
         }
         break;
       case 'p':
+        a.portGiven = true;
+        a.portText = optarg;
         if (!ParsePort(optarg, a.port)) {
           std::fprintf(stderr, "zendel-modplay: --port wants a hexadecimal port from 1 to FFFF, not '%s'\n",
                        optarg);
@@ -320,6 +337,46 @@ int ParseArguments(int argc, char** argv, Arguments& a) {
     return 2;
   }
   if (a.port == 0) a.port = DefaultPort(a.device);
+  a.machinePort = a.port;
+  return 0;
+}
+
+// The device must not sit on a built-in device's ports. Named with --port, that is a wrong command
+// line; from ULTRASND or BLASTER, the machine has no card there, as a PC where none answers. 0: go on.
+int CheckDevicePort(Arguments& a) {
+  MachineConfig config;
+  ConfigureDevices(a, config.gusBasePort, config.dacPort, config.sbBasePort);
+  std::string taken = TryMachineInit(config);
+  MachineShutdown();
+  if (taken.empty()) return 0;
+  if (a.portGiven) {
+    std::fprintf(stderr, "zendel-modplay: --port %s: %s\n", a.portText.c_str(), taken.c_str());
+    return 2;
+  }
+  a.machinePort = 0;
+  a.portTaken = std::string(a.device == DeviceGus ? "ULTRASND" : "BLASTER") + " names it, but " + taken;
+  return 0;
+}
+
+// What the outputs would overwrite, and a WAV longer than its header can say: refused before the run.
+int CheckOutput(const Arguments& a, const std::vector<std::string>& files) {
+  std::vector<NamedFile> inputs;
+  for (const std::string& f : files) inputs.push_back({"a module to be played", f});
+  std::string problem = CheckSeparateFiles({{"-o", a.wavPath}}, inputs);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "zendel-modplay: %s\n", problem.c_str());
+    return 1;
+  }
+  // On a pipe the header says "as long as the stream goes", and any length is fine.
+  struct stat st {};
+  bool pipe = a.wavPath == "-" ? fstat(STDOUT_FILENO, &st) == 0 && !S_ISREG(st.st_mode)
+                               : stat(a.wavPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+  double total = a.seconds * static_cast<double>(files.size());
+  if (!pipe && total * PlaybackRateHz > static_cast<double>(WavMaxFrames)) {
+    std::fprintf(stderr, "zendel-modplay: --seconds %g for %zu file%s is too long for one WAV: %s\n",
+                 a.seconds, files.size(), files.size() == 1 ? "" : "s", WavLimitText(PlaybackRateHz).c_str());
+    return 2;
+  }
   return 0;
 }
 
@@ -386,7 +443,7 @@ SongEnd PlaySong(Session& s, const std::string& file) {
   const Arguments& a = *s.args;
   PlayerReset();
   if (!SelectDevice(a.device, a.port)) {
-    std::fprintf(stderr, "zendel-modplay: no %s answers at port %Xh\n", DeviceName(a.device), a.port);
+    SayNoDevice(a);
     return SongEnd::NoDevice;
   }
   LoadModule(file.c_str());
@@ -697,7 +754,7 @@ int ShowInfo(const Arguments& a, const std::vector<std::string>& files) {
         for (size_t i = 0; i < files.size(); ++i) {
           PlayerReset();
           if (!SelectDevice(a.device, a.port)) {
-            std::fprintf(stderr, "zendel-modplay: no %s answers at port %Xh\n", DeviceName(a.device), a.port);
+            SayNoDevice(a);
             return 1;
           }
           if (!LoadModule(files[i].c_str())) {
@@ -717,6 +774,8 @@ int ShowInfo(const Arguments& a, const std::vector<std::string>& files) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any file is opened: a closed stdout must not become the first output file.
+  HoldStandardStreams("zendel-modplay");
   // getopt names the program in its messages as it was called: by its short name.
   if (const char* slash = std::strrchr(argv[0], '/')) argv[0] = const_cast<char*>(slash + 1);
   Arguments a;
@@ -740,8 +799,13 @@ int main(int argc, char** argv) {
       missing = true;
     }
   }
+  if (files.empty()) return 1;
+  // The port first: the files are checked on a machine built with the device where it will be.
+  if (int code = CheckDevicePort(a)) return code;
   if (!a.info && !a.output) files = PlayableFiles(a, files, missing);
   if (files.empty()) return 1;
+  if (a.output)
+    if (int code = CheckOutput(a, files)) return code;
   int code = a.info ? ShowInfo(a, files) : a.output ? RenderToWav(a, files) : PlayOnSpeakers(a, files);
   if (std::fflush(stdout) != 0 && code == 0) code = 1;
   if (ShutdownSignal()) return ExitCodeAfterSignal(code);

@@ -2,7 +2,9 @@
 // and what happens when an output cannot be written or ffmpeg dies.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "core/clock.h"
@@ -66,6 +68,61 @@ TEST(Capture, FrameKOfTheVideoIsWhatTheScreenShowsAtMachineTimeKOver70) {
   EXPECT_NEAR(soundSeconds, r.machineSeconds, 1.0 / 70);
 }
 
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "";
+  for (size_t at = 0; at <= dirs.size();) {
+    size_t end = std::min(dirs.find(':', at), dirs.size());
+    if (end > at && access((dirs.substr(at, end - at) + "/" + program).c_str(), X_OK) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+// The 6-bit DAC level 32 is 130 in 8 bits (level * 255 / 63, rounded) in every picture the hosts save:
+// a PNG frame, a video frame, and the window's screenshot, which converts through the same DacTo8Bit
+// (the window itself needs a display, so here only that shared rule is checked).
+TEST(Capture, SavedPicturesShowDacLevel32As130) {
+  EXPECT_EQ(DacTo8Bit(32), 130) << "the window's screenshot: DAC level 32 must be 130";
+  TempDir dir;
+  bool ffmpeg = OnPath("ffmpeg");
+  HeadlessOptions options;
+  options.frames.push_back({-1, (dir.path / "end.png").string()});
+  if (ffmpeg) options.video.path = (dir.path / "v.mkv").string();
+  auto program = [] {
+    SetVideoMode(0x13);
+    SetDacEntry(1, 32, 8, 63);
+    SetDacEntry(2, 63, 32, 0);
+    std::memset(Screen, 1, PageBytes / 2);
+    std::memset(Screen + PageBytes / 2, 2, PageBytes / 2);
+    ChargeNs(100 * NsPerMs);
+    return 0;
+  };
+  HeadlessResult r = RunHeadless(options, program, [] { return 0; });
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  // Top half entry 1, bottom half entry 2.
+  const std::vector<uint8_t> top{130, 32, 255}, bottom{255, 130, 0};
+  auto pixel = [](const std::vector<uint8_t>& rgb, size_t at) {
+    return std::vector<uint8_t>(rgb.begin() + static_cast<long>(3 * at),
+                                rgb.begin() + static_cast<long>(3 * at + 3));
+  };
+  std::vector<uint8_t> png;
+  int w = 0, h = 0;
+  ASSERT_TRUE(ReadPngRgb(dir.path / "end.png", png, w, h));
+  ASSERT_EQ(w * h, 320 * 200);
+  EXPECT_EQ(pixel(png, 0), top) << "the PNG frame: DAC level 32 must be 130";
+  EXPECT_EQ(pixel(png, 320 * 200 - 1), bottom) << "the PNG frame: DAC level 32 must be 130";
+  if (!ffmpeg) GTEST_SKIP() << "ffmpeg is not installed: the video frame's colours are not checked";
+  CaptureRun decoded = RunProgram(
+      {"/bin/sh", "-c", "exec ffmpeg -nostdin -v error -i v.mkv -f rawvideo -pix_fmt rgb24 -"}, dir.path);
+  ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
+  ASSERT_GE(decoded.out.size(), 320u * 200 * 3);
+  // The last frame of the capture.
+  std::vector<uint8_t> frame(decoded.out.end() - 320 * 200 * 3, decoded.out.end());
+  EXPECT_EQ(pixel(frame, 0), top) << "the video frame: DAC level 32 must be 130";
+  EXPECT_EQ(pixel(frame, 320 * 200 - 1), bottom) << "the video frame: DAC level 32 must be 130";
+}
+
 // A stand-in for ffmpeg, put first on PATH: a shell script.
 void FakeFfmpeg(const TempDir& dir, const std::string& body) {
   std::filesystem::create_directories(dir.path / "bin");
@@ -109,6 +166,26 @@ TEST(Capture, AnFfmpegThatDiesEndsTheRunThroughTheProgramsShutdown) {
     EXPECT_FALSE(std::filesystem::exists(dir.path / "v.mp4")) << c.name;
     EXPECT_TRUE(NoPartialFiles(dir)) << c.name;
   }
+}
+
+// The video goes through the same temporary file as every output: a name as long as the folder
+// allows works, and the file it replaces keeps its mode.
+TEST(Capture, AVideoTakesTheLongestNameAndTheModeOfTheFileItReplaces) {
+  TempDir dir;
+  FakeFfmpeg(dir, "for last; do :; done; cat <&3 >/dev/null & cat >\"$last\"; wait");
+  std::string name = std::string(251, 'v') + ".mkv";
+  {
+    std::ofstream old(dir.path / name);
+    old << "an older capture";
+  }
+  ASSERT_EQ(chmod((dir.path / name).c_str(), 0600), 0);
+  CaptureRun r = RunWithFake(dir, {"--video", name, "--stop-at", "140", "-q"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_GT(std::filesystem::file_size(dir.path / name), 1000000u);
+  struct stat st {};
+  ASSERT_EQ(stat((dir.path / name).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_TRUE(NoPartialFiles(dir));
 }
 
 TEST(Capture, TheVideoAppearsUnderItsNameOnlyWhenFfmpegFinished) {

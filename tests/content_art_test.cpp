@@ -82,6 +82,33 @@ TEST(ContentArt, PictureAIsWhiteOnBlack) {
   for (int offset : {0, 319, 129 * 320, 130 * 320 - 1}) EXPECT_EQ(PictureA[offset], 0);
 }
 
+TEST(ContentArt, PictureAEdgesStepIntoTheBackground) {
+  // The word is seen while colour 0 sweeps from white to black: its silhouette needs several edge
+  // tones between the keyline and the background, not one or two dark indices.
+  std::set<int> touching;
+  for (int y = 1; y < 129; ++y)
+    for (int x = 1; x < 319; ++x) {
+      const uint8_t v = PictureA[y * 320 + x];
+      if (v == 0) continue;
+      for (int offset : {-1, 1, -320, 320})
+        if (PictureA[y * 320 + x + offset] == 0) touching.insert(v);
+    }
+  EXPECT_GE(touching.size(), 4u);
+}
+
+TEST(ContentArt, PictureBIsNotScreenDoorDithered) {
+  // A checkerboard of two colours over large areas reads as a screen door; a few stray 2 x 2
+  // checkers in textures are fine.
+  int checkers = 0;
+  for (int y = 0; y + 1 < 130; ++y)
+    for (int x = 0; x + 1 < 320; ++x) {
+      const uint8_t a = PictureB[y * 320 + x], b = PictureB[y * 320 + x + 1];
+      const uint8_t c = PictureB[(y + 1) * 320 + x], d = PictureB[(y + 1) * 320 + x + 1];
+      checkers += a == d && b == c && a != b;
+    }
+  EXPECT_LT(checkers, 129 * 319 / 100);
+}
+
 TEST(ContentArt, PictureBEdgeRowsAreNotBlackAndColour255IsRare) {
   // The shake smears the first and last rows over the screen: they must not be black.
   for (int row : {0, 129})
@@ -119,6 +146,20 @@ TEST(ContentArt, PictureDKeepsItsMarginsBlack) {
         ++inside;
     }
   EXPECT_GT(inside, 158 * 55 / 2);
+}
+
+TEST(ContentArt, PictureDLettersAreAllAtTheBrightestIndex) {
+  // The ramp's brightest entry is only about 1.3:1 against black: a letter pixel any darker would not
+  // read, so the box holds the near-black plate and letters at index 23, nothing between.
+  int letters = 0;
+  for (int y = 11; y <= 65; ++y)
+    for (int x = 32; x <= 189; ++x) {
+      const uint8_t v = PictureD[y * 200 + x];
+      ASSERT_TRUE(v <= 1 || v == 23) << "(" << x << ", " << y << ") index " << int(v);
+      letters += v == 23;
+    }
+  // Large, bold lettering: a good share of the box is ink.
+  EXPECT_GT(letters, 158 * 55 / 8);
 }
 
 TEST(ContentArt, PictureEIsABurstOnBlack) {

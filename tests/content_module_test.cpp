@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "driver/resources.h"
+#include "player/module_builder.h"
+#include "test_support.h"
 
 namespace {
 
@@ -124,6 +128,59 @@ TEST(ContentModule, WaveLoopSeamSitsOnSilence) {
   int peak = 0;
   for (int k = loopStart; k < loopEnd; ++k) peak = std::max(peak, std::abs(at(k)));
   EXPECT_GE(peak, 100);
+}
+
+TEST(ContentModule, WaveIsBrightEnoughForTheLeadAndFullEnoughForTheBass) {
+  // Bass, chords and lead share the one cycle: the lead's edge lives in the upper harmonics (at B-3
+  // the 6th is 2.3 kHz), the bass's weight in the fundamental.
+  const int kick = 2 * ReadSample(0).lengthWords;
+  const int snare = 2 * ReadSample(1).lengthWords;
+  const SampleHeader wave = ReadSample(2);
+  const uint8_t* loop = ModuleImageBlob + PatternsOffset + ExpectedPatterns * PatternBytes + kick + snare +
+                        2 * wave.loopStartWords;
+  const int n = 2 * wave.loopWords;
+  double total = 0, fundamental = 0, upper = 0;
+  for (int h = 1; h <= n / 2; ++h) {
+    double re = 0, im = 0;
+    for (int k = 0; k < n; ++k) {
+      const double phase = 2.0 * M_PI * h * k / n;
+      re += static_cast<int8_t>(loop[k]) * std::cos(phase);
+      im += static_cast<int8_t>(loop[k]) * std::sin(phase);
+    }
+    const double energy = re * re + im * im;
+    total += energy;
+    if (h == 1) fundamental += energy;
+    if (h >= 6) upper += energy;
+  }
+  EXPECT_GE(upper / total, 0.15);
+  EXPECT_GE(fundamental / total, 0.3);
+}
+
+// One pass of the song on every sound device: no sample may reach full scale.
+TEST(ContentModule, OnePassNeverReachesFullScaleOnAnyDevice) {
+  const std::filesystem::path modplay = std::filesystem::path(DEMO_CAPTURE_BIN).parent_path() / "zendel-modplay";
+  if (!std::filesystem::exists(modplay)) GTEST_SKIP() << "zendel-modplay not built";
+  TempDir dir;
+  const std::string module = (dir.path / "tune.mod").string();
+  ASSERT_TRUE(WriteBytes(module, std::vector<uint8_t>(ModuleImageBlob, ModuleImageBlob + ModuleImageSize)));
+  for (const char* device : {"gus", "dac", "sb"}) {
+    SCOPED_TRACE(device);
+    const std::string wav = (dir.path / (std::string(device) + ".wav")).string();
+    const CaptureRun r = RunModplay({module, "--device", device, "-q", "-o", wav}, dir.path);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string bytes = ReadFile(wav);
+    ASSERT_GT(bytes.size(), 44u + 4u * 44100u * 90u);  // the whole pass, not a stub
+    int atFullScale = 0;
+    int peak = 0;
+    for (size_t k = 44; k + 1 < bytes.size(); k += 2) {
+      int16_t v;
+      std::memcpy(&v, bytes.data() + k, 2);
+      const int magnitude = std::abs(static_cast<int>(v));
+      peak = std::max(peak, magnitude);
+      if (magnitude >= 32767) ++atFullScale;
+    }
+    EXPECT_EQ(atFullScale, 0) << "peak " << peak;
+  }
 }
 
 TEST(ContentModule, FirstRowSetsSpeedThreeAndTempo152) {

@@ -1,6 +1,9 @@
 // DOS services: the whole-number syntax, the pending I/O error, files.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -159,6 +162,61 @@ TEST(Files, CreateRefusesSymlinksFifosAndDevicesAndWaitsForNone) {
   DosAssign(f, "1234.mod");
   DosReset(f, 1);
   EXPECT_EQ(DosIoResult(), 0);
+}
+
+// A second name of the module file (a hard link) would be overwritten and emptied through it, as a
+// symlink's target would: the file is not created, and the other name keeps its contents.
+TEST(Files, CreateRefusesAFileWithASecondName) {
+  TempDir dir;
+  TestMachineOptions options;
+  options.dosRoot = dir.path.string();
+  TestMachine machine(options);
+  {
+    std::ofstream keep(dir.path / "precious.txt");
+    keep << "keep me";
+  }
+  std::filesystem::create_hard_link(dir.path / "precious.txt", dir.path / "1234.mod");
+  DosFile f;
+  DosAssign(f, "1234.mod");
+  DosRewrite(f, 1);
+  EXPECT_EQ(DosIoResult(), IoAccessDenied);
+  EXPECT_EQ(ReadFile(dir.path / "precious.txt"), "keep me");
+  EXPECT_EQ(DosFirstWriteFailure(), "1234.mod");
+}
+
+// The module file is locked from its creation until this machine has read it back, and while it is
+// emptied, so another program writing, loading and emptying the same file waits for that window.
+TEST(Files, AWrittenFileStaysLockedUntilItIsReadBack) {
+  TempDir dir;
+  TestMachineOptions options;
+  options.dosRoot = dir.path.string();
+  TestMachine machine(options);
+  std::string path = (dir.path / "1234.mod").string();
+  // What another program's attempt sees: whether it could take the lock now.
+  auto free = [&] {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    bool got = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) close(fd);
+    return got;
+  };
+  DosFile f;
+  DosAssign(f, "1234.mod");
+  DosRewrite(f, 1);
+  DosBlockWrite(f, "MOD!", 4);
+  DosClose(f);
+  ASSERT_EQ(DosIoResult(), 0);
+  EXPECT_FALSE(free()) << "written, not yet read back";
+  DosReset(f, 1);
+  char bytes[4];
+  DosBlockRead(f, bytes, 4);
+  EXPECT_FALSE(free()) << "being read";
+  DosClose(f);
+  EXPECT_TRUE(free()) << "read back";
+  DosRewrite(f, 1);  // the emptying: locked until the machine ends
+  EXPECT_FALSE(free()) << "emptied, still open";
+  machine.Rebuild();
+  EXPECT_TRUE(free()) << "the machine is gone";
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
 }
 
 TEST(TimeText, Parses) {

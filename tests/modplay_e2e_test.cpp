@@ -174,6 +174,7 @@ TEST_F(ModplayTest, RendersThePassesOrTheSecondsAskedFor) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     EXPECT_NEAR(static_cast<double>(w.Frames()), static_cast<double>(c.frames), 1.0);
     EXPECT_EQ(w.dataBytes, w.Frames() * 4);
+    EXPECT_EQ(WavFormatFault(ReadFile(wav)), "") << "the format chunk of zendel-modplay's WAV";
     // Sound to the very end: the song looped rather than stopping.
     EXPECT_GT(Rms(w.samples, w.samples.size() - 4410, 4410), 1000.0);
   }
@@ -300,14 +301,10 @@ TEST_F(ModplayTest, SignalsEndARenderWithACompleteWav) {
     std::filesystem::remove(wav);
     pid_t pid = SpawnModplay({fast, "--loops", "0", "-o", wav.string()}, dir.path);
     ASSERT_GT(pid, 0);
-    // Wait until it is well into the song (the WAV grows beside its name until it is complete).
+    // Wait until it is well into the song (the WAV grows without a name until it is complete).
     auto give = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (bool going = false; !going && std::chrono::steady_clock::now() < give;) {
+    while (LargestOpenFile(pid) < (1u << 20) && std::chrono::steady_clock::now() < give)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      std::error_code ec;
-      for (const auto& e : std::filesystem::directory_iterator(dir.path, ec))
-        going |= e.path().filename().string().rfind("long.partial-", 0) == 0 && e.file_size(ec) >= (1u << 20);
-    }
     kill(pid, sig);
     int status = 0;
     waitpid(pid, &status, 0);

@@ -100,6 +100,28 @@ TEST_F(ControlTest, StopGivesBackTimerVectorAndCardAndSetsTheClock) {
   EXPECT_EQ(SyncTicks.Load(), ticks);  // no more player ticks
 }
 
+TEST_F(ControlTest, ASecondStartBeginsTheSongAgainWithoutAReset) {
+  ASSERT_TRUE(SelectDevice(DeviceGus, 0x220));
+  ModuleBuilder m;
+  m.samples[0].data = SquareWave(2000, 20);
+  m.songLength = 2;
+  m.order[1] = 1;
+  m.SetCell(0, 0, 0, 1, 428, 0xD, 0x00);  // on to position 1 after the first row
+  m.SetCell(1, 0, 0, 1, 404, 0, 0);
+  std::vector<uint8_t> bytes = m.Build();
+  ASSERT_TRUE(LoadModuleFromMemory(bytes.data(), bytes.size()));
+  ASSERT_TRUE(StartPlayback(44100));
+  DelayMs(1000);
+  ASSERT_EQ((PlayerPosition.Peek() >> 8) & 0xFF, 1);  // well into position 1
+  StopPlayback();
+  ASSERT_TRUE(StartPlayback(44100));
+  int32_t ticks = SyncTicks.Load();
+  while (SyncTicks.Load() == ticks) IdleUntilNextEvent();
+  EXPECT_EQ(PlayerPosition.Peek() & 0xFFFF, 0) << "StartPlayback must start the song at position 0, row 0";
+  EXPECT_EQ(TickEngine.channels[0].period, 428);
+  StopPlayback();
+}
+
 TEST_F(ControlTest, WithoutACardTheTicksStillCome) {
   ASSERT_FALSE(SelectDevice(DeviceGus, 0x230));
   LoadPlainSong();

@@ -199,6 +199,11 @@ TEST_F(EngineTest, EffectTable) {
       {"set volume", {{1, 428, 0xC, 0x20}}, {}, {32, 32}, {}},
       {"set volume above 64 is kept", {{1, 428, 0xC, 0x50}}, {}, {80, 80}, {}},
       {"fine volume up", {{1, 428, 0xE, 0xA5}}, {}, {45, 45}, {}},
+      {"fine volume up stops at 64",
+       {{1, 428, 0xC, 60}, {0, 0, 0xE, 0xA8}},
+       {},
+       {60, -1, -1, -1, -1, -1, 64, 64},
+       {}},
       {"fine volume down", {{1, 428, 0xE, 0xB5}}, {}, {35, 35}, {}},
       {"tremolo", {{1, 428, 0x7, 0x84}}, {}, {40, 40, 51, 55, 51, 40}, {}},
       {"tremolo starts from the default volume",
@@ -277,9 +282,13 @@ TEST_F(EngineTest, CardVolumeFollowsTheChannel) {
   m.SetCell(0, 0, 0, 1, 428, 0xC, 0x50);  // above 64: the floor level
   m.SetCell(0, 0, 1, 0, 0, 0xC, 0x30);    // volume set, no note ever: written 0
   m.SetCell(0, 0, 2, 2, 428, 0, 0);
+  m.samples[3].data = SquareWave(2000, 20);
+  m.samples[3].volume = 60;
+  m.SetCell(0, 0, 3, 4, 428, 0xE, 0xA8);  // fine volume up past 64: held at 64, the loudest level
   Start(m);
   Tick();
   EXPECT_EQ(Gf1.voices[0].volume, 0xAA00);
+  EXPECT_EQ(Gf1.voices[3].volume, 0xEB70) << "fine volume up past 64 must sound the card's loudest level";
   EXPECT_EQ(Ch(1).volume, 0x30);
   EXPECT_EQ(Gf1.voices[1].volume, 0);
   EXPECT_EQ(Gf1.voices[2].volume, GusVolumeValue(20));

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "board/machine.h"
 #include "devices/gus.h"
@@ -296,6 +297,30 @@ TEST_F(LoaderTest, AFileLoadsAsItsBytesDo) {
   }
   EXPECT_FALSE(LoadModuleFromMemory(nullptr, 100));
   EXPECT_EQ(Module.error, LoadError::Truncated);
+}
+
+// No four-channel module is longer than 31 samples of 128 KB, 128 patterns of 1 KB and the header: a
+// longer file (here sparse, 20 GB) is refused by its size, before a byte of it is read.
+TEST_F(LoaderTest, AFileLongerThanAnyModuleIsRefusedUnread) {
+  EXPECT_EQ(MaxModuleFileBytes, 4'195'388u);
+  struct Case {
+    const char* name;
+    uint64_t size;
+    LoadError error;
+  } cases[] = {{"one byte over the limit", MaxModuleFileBytes + 1ull, LoadError::TooLarge},
+               {"20 GB", 20ull << 30, LoadError::TooLarge},
+               {"at the limit: read and parsed", MaxModuleFileBytes, LoadError::SongLengthZero}};
+  for (const Case& c : cases) {
+    std::string path = (dir.path / "big.mod").string();
+    std::filesystem::remove(path);
+    { std::ofstream create(path); }
+    std::filesystem::resize_file(path, c.size);
+    int before = OpenFileCount();
+    EXPECT_FALSE(LoadModule(path.c_str())) << c.name;
+    EXPECT_EQ(Module.error, c.error) << c.name;
+    EXPECT_EQ(OpenFileCount(), before) << c.name;
+  }
+  EXPECT_NE(std::string(LoadErrorText(LoadError::TooLarge)).find("4,195,388 bytes"), std::string::npos);
 }
 
 TEST_F(LoaderTest, MissingFileOrPendingErrorCannotOpen) {

@@ -112,6 +112,38 @@ TEST_F(TunnelTest, NoiseFrameTablesBandsAndMotion) {
                                                                     NoiseTunnel.depthOffsets[delta])]);
 }
 
+// Late in the phase the spin is near a turn: for most angle bytes SpinPhase + alpha passes 255 and must
+// wrap to the texture's first columns, not carry into its row.
+TEST_F(TunnelTest, BlueFrameSpinWrapsInsideTheColumnByte) {
+  BuildNoiseTunnel();
+  const uint8_t spin = 250, fly = 40;
+  const int32_t wave = 1234;
+  NoiseTunnel.spinPhase = spin;
+  NoiseTunnel.flyPhase = fly;
+  NoiseTunnel.wavePhase = wave;
+  RenderBlueTunnelFrame();
+  auto w = [&](int k) {
+    int32_t s = NoiseTunnel.sine[((32 * (wave - k)) % 4096 + 4096) % 4096];
+    return (s * 32) >> 16;  // floor(s * 32 / 65536)
+  };
+  int checked = 0, wrong = 0, firstWrong = -1;
+  for (int e = 8000; e < 56000; ++e) {
+    const WorkBuffer& map = e < 32000 ? *NoiseTunnel.mapUpper : *NoiseTunnel.mapLower;
+    int entry = e < 32000 ? e : e - 32000;
+    int alpha = map[static_cast<uint16_t>(2 * entry)], delta = map[static_cast<uint16_t>(2 * entry + 1)];
+    if (spin + alpha < 256) continue;
+    int angleOffset = 256 * w(alpha) + ((spin + alpha) & 255);
+    int depthOffset = w(delta) + 256 * ((fly + delta) & 255);
+    ++checked;
+    if (Screen[e] != (*NoiseTunnel.texture)[static_cast<uint16_t>(angleOffset + depthOffset)] && wrong++ == 0)
+      firstWrong = e;
+  }
+  EXPECT_GT(checked, 40000);
+  EXPECT_EQ(wrong, 0) << "blue tunnel at spin phase 250: the spin must wrap inside the column byte; pixel "
+                      << firstWrong % 320 << "," << firstWrong / 320 << " and " << wrong - 1
+                      << " more differ";
+}
+
 TEST_F(TunnelTest, BothAnimationsRepeatEvery256Frames) {
   BuildNoiseTunnel();
   for (auto render : {&RenderNoiseTunnelFrame, &RenderBlueTunnelFrame}) {

@@ -2,7 +2,9 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <png.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,11 +69,73 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path, ec);
 }
 
+uint64_t LargestOpenFile(int pid) {
+  uint64_t largest = 0;
+  std::error_code ec;
+  std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
+    // Only files open for writing: while the program starts, its libraries are open for reading.
+    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + e.path().filename().string());
+    std::string key, flags;
+    while (info >> key && key != "flags:") {
+    }
+    if (!(info >> flags) || (std::stoul(flags, nullptr, 8) & O_ACCMODE) == O_RDONLY) continue;
+    struct stat st {};
+    if (stat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      largest = std::max(largest, static_cast<uint64_t>(st.st_size));
+  }
+  return largest;
+}
+
 std::string ReadFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+std::string WavFormatFault(const std::string& wav, uint32_t rateHz) {
+  if (wav.size() < 44) return "shorter than a WAV header";
+  auto le = [&wav](size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(wav[at + static_cast<size_t>(i)]);
+    return v;
+  };
+  if (wav.compare(0, 4, "RIFF") != 0 || wav.compare(8, 4, "WAVE") != 0) return "no RIFF WAVE signature";
+  if (wav.compare(12, 4, "fmt ") != 0) return "no format chunk after the signature";
+  struct Field {
+    const char* name;
+    size_t at;
+    int bytes;
+    uint32_t want;
+  } fields[] = {
+      {"format chunk size", 16, 4, 16}, {"format tag (PCM)", 20, 2, 1},       {"channels", 22, 2, 2},
+      {"sample rate", 24, 4, rateHz},   {"byte rate", 28, 4, rateHz * 2 * 2}, {"block align", 32, 2, 2 * 2},
+      {"bits per sample", 34, 2, 16},
+  };
+  for (const Field& f : fields) {
+    uint32_t got = le(f.at, f.bytes);
+    if (got != f.want)
+      return std::string(f.name) + " is " + std::to_string(got) + ", not " + std::to_string(f.want);
+  }
+  return "";
+}
+
+bool ReadPngRgb(const std::filesystem::path& file, std::vector<uint8_t>& rgb, int& width, int& height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) return false;
+  // The writers' images are 8-bit RGB already, so asking for that converts nothing.
+  bool plain = image.format == PNG_FORMAT_RGB;
+  image.format = PNG_FORMAT_RGB;
+  rgb.assign(PNG_IMAGE_SIZE(image), 0);
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) || !plain) {
+    png_image_free(&image);
+    return false;
+  }
+  width = static_cast<int>(image.width);
+  height = static_cast<int>(image.height);
+  return true;
 }
 
 CaptureRun RunCapture(const std::vector<std::string>& args, const std::filesystem::path& dir) {

@@ -78,6 +78,14 @@ struct TraceStep {
 // Reads a --trace file: the timeline steps in the order they started.
 std::vector<TraceStep> ReadTrace(const std::filesystem::path& file);
 std::string ReadFile(const std::filesystem::path& file);
+// Checks every field of the format chunk of a 16-bit stereo PCM WAV at rateHz: "" when all are
+// right, otherwise the first field that is not, with what it holds and what it should.
+std::string WavFormatFault(const std::string& wav, uint32_t rateHz = 44100);
+// Reads an 8-bit RGB PNG into rgb (width * height * 3 bytes); false when it is not one.
+bool ReadPngRgb(const std::filesystem::path& file, std::vector<uint8_t>& rgb, int& width, int& height);
+// The size of the largest regular file process pid has open for writing (an output grows in a file
+// without a name until it is complete, so a test watches it there); 0 when there is none.
+uint64_t LargestOpenFile(int pid);
 
 // Stands in for a sound device in the live tests: takes 512 frames from the ring every 11.6 ms of
 // wall time, as a device's callback does, and keeps what it took from the ring (not the silence of an

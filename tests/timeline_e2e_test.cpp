@@ -90,8 +90,13 @@ TEST(Timeline, ModuleFileHoldsTheModuleWhileTheDemoRuns) {
 
 TEST(Timeline, AnAnswerThatIsNoNumberRunsSilentlyToTheEnd) {
   TempDir dir;
-  CaptureRun r = RunCapture({"--answer", "x", "--esc", "0"}, dir.path);
+  CaptureRun r = RunCapture({"--answer", "x", "--esc", "0", "--wav", "run.wav"}, dir.path);
   ExpectCleanShutdown(r, dir);
+  std::string wav = ReadFile(dir.path / "run.wav");
+  ASSERT_GT(wav.size(), 44u + 30 * 44100 * 4) << "the whole run's sound";
+  size_t loud = wav.find_first_not_of('\0', 44);
+  EXPECT_TRUE(loud == std::string::npos)
+      << "a run whose answer is no number must be silent; sound at " << (loud - 44) / 4 / 44100.0 << " s";
 }
 
 TEST(Timeline, WithoutACoprocessorTheProgramSaysSoAndEndsBeforeThePrompt) {

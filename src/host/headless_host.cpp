@@ -1,12 +1,14 @@
 // Headless host: scripted console and keys, PNG frames, WAV, optional video, run statistics.
 #include "host/headless_host.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <memory>
 
+#include "host/machine_build.h"
 #include "host/output_path.h"
 #include "host/png_writer.h"
 #include "host/shutdown_signals.h"
@@ -93,8 +95,11 @@ class HeadlessHost : public MachineHost {
   }
 
   void OnVideoMode(uint8_t mode) override {
-    // The last picture of the run is the one shown when graphics mode ends.
-    if (mode != 0x13 && wantLast_ && VideoMode() == 0x13) {
+    // The last picture of the run is the one shown when graphics mode ends; so is that of a frame
+    // whose tick came after the last retrace.
+    bool armed = false;
+    for (const Pending& p : pending_) armed |= p.armed && !p.done;
+    if (mode != 0x13 && (wantLast_ || armed) && VideoMode() == 0x13) {
       CaptureFrame(last_);
       haveLast_ = true;
     }
@@ -106,10 +111,28 @@ class HeadlessHost : public MachineHost {
       wavFailed_ = true;
       Fail(OutputErrorText(wav_.out));
     }
-    if (sink_ && options_.video.withSound && !sink_->Failed()) {
-      sink_->Sound(stereo, frames);
+    // A stretch's video starts at a picture, a little after the stretch's first sound frame.
+    size_t skip = soundAt_ < videoSoundFrom_
+                      ? static_cast<size_t>(std::min<uint64_t>(frames, videoSoundFrom_ - soundAt_))
+                      : 0;
+    soundAt_ += frames;
+    if (sink_ && options_.video.withSound && !sink_->Failed() && skip < frames) {
+      sink_->Sound(stereo + 2 * skip, frames - skip);
       CheckSink();
     }
+  }
+
+  // Output of a stretch begins: the video's frame numbers and its sound go on from that picture.
+  void StretchBegins(const SeekPoint& from) {
+    stretchBegan_ = true;
+    videoFrames_ = from.retrace;
+    videoSoundFrom_ = SampleOfRetrace(from.retrace);
+    soundAt_ = from.sample;
+  }
+  // It ends: the run stops at the next foreground tick, and "end" is the stretch's last picture.
+  void StretchEnds() {
+    stopNow_ = true;
+    stretchEnded_ = true;
   }
 
   void RecordSound(bool on) {
@@ -123,16 +146,32 @@ class HeadlessHost : public MachineHost {
     if (options_.progress) ShowProgress(timeNs);
   }
 
-  void Finish(HeadlessResult& r) {
+  void Finish(HeadlessResult& r, bool stretch) {
     MachineFlushAudio();
-    if (wantLast_) {
-      if (!haveLast_) CaptureFrame(last_);  // stopped while still in graphics mode
-      std::string why;
-      for (Pending& p : pending_)
-        if (p.request.tick < 0 && !WriteFramePng(p.request.path, last_, &why)) Fail(why);
+    if (stretch && !stretchBegan_)
+      Fail("the run ended at tick " + std::to_string(probe_()) + ", before the stretch began");
+    if (!haveLast_) {
+      if (stretchEnded_ && haveFrame_) {
+        last_ = frame_;  // the stretch's last picture, not what the run went on to
+      } else {
+        CaptureFrame(last_);  // stopped while still in graphics mode
+      }
+    }
+    std::string why;
+    for (Pending& p : pending_) {
+      if (p.request.tick < 0 || (p.armed && !p.done)) {
+        // The end picture, or a frame whose tick came but no retrace after it: what was shown last.
+        p.done = true;
+        if (!WriteFramePng(p.request.path, last_, &why)) Fail(why);
+      } else if (!p.done && error_.empty()) {
+        // A frame the run never got to is no success.
+        error_ = "cannot write " + p.request.path + ": the run ended at tick " + std::to_string(probe_()) +
+                 ", before frame tick " + std::to_string(p.request.tick);
+      }
     }
     // A run that failed before any sound was taken leaves no WAV, and what was there before stays.
-    bool discard = options_.discardOutputsOnFailure && r.exitCode != 0 && wav_.frames == 0;
+    bool discard = (options_.discardOutputsOnFailure && r.exitCode != 0 && wav_.frames == 0) ||
+                   (stretch && !stretchBegan_);
     if (WavIsOpen(wav_)) {
       if (discard) {
         OutputDiscard(wav_.out);
@@ -219,6 +258,9 @@ class HeadlessHost : public MachineHost {
       } else if (!p.armed && ticks >= p.request.tick) {
         p.armed = true;
         p.armedNs = timeNs;
+        // Its picture would be shown before the stretch begins: it cannot be written.
+        if (!HeadlessInStretch())
+          Fail("--frame " + std::to_string(p.request.tick) + " lies before the stretch");
       }
     }
     if (options_.atEnd && options_.escAfterEndNs > 0) {
@@ -247,7 +289,10 @@ class HeadlessHost : public MachineHost {
   FfmpegEncoder encoder_;
   VideoSink* sink_ = nullptr;
   bool sinkFailed_ = false;
-  uint64_t videoFrames_ = 0;       // frames given to the video so far
+  uint64_t videoFrames_ = 0;       // frames given to the video so far (or since picture 0)
+  uint64_t soundAt_ = 0;           // the sound frame OnAudio is given next
+  uint64_t videoSoundFrom_ = 0;    // the first sound frame the video takes
+  bool stretchBegan_ = false, stretchEnded_ = false;
   std::vector<uint8_t> videoRgb_;  // the picture on screen, as the video gets it
   uint64_t endEscNs_ = 0;
   int32_t endEscTick_ = -1;
@@ -266,11 +311,16 @@ class HeadlessHost : public MachineHost {
 };
 
 HeadlessHost* ActiveHost = nullptr;
+const OutputGate* ActiveGate = nullptr;
 
 }  // namespace
 
 void HeadlessRecordSound(bool on) {
   if (ActiveHost) ActiveHost->RecordSound(on);
+}
+
+bool HeadlessInStretch() {
+  return !ActiveGate || ActiveGate->Passing();
 }
 
 bool ParseEscSpan(const std::string& text, EscSpan& out) {
@@ -317,16 +367,36 @@ HeadlessResult RunHeadless(const HeadlessOptions& options, const std::function<i
   r.error = CheckHeadlessOutputs(options);
   if (!r.error.empty()) return r;
   auto host = std::make_unique<HeadlessHost>(options, tickProbe);
+  // Only a stretch puts the gate in between: a whole run's timer interrupts stay as short as they were.
+  std::unique_ptr<OutputGate> gate;
+  if (!options.from.IsStart() || options.to.kind != SeekTarget::Kind::Never) {
+    gate = std::make_unique<OutputGate>(*host, tickProbe);
+    gate->onOpen = [&host = *host](const SeekPoint& from) { host.StretchBegins(from); };
+    gate->onEnd = [&host = *host](const SeekPoint&) { host.StretchEnds(); };
+  }
   MachineConfig config;
   config.startTime = options.time;
-  config.host = host.get();
+  config.host = gate ? static_cast<MachineHost*>(gate.get()) : host.get();
   config.gusBasePort =
       options.gusBasePort < 0 ? GusBasePortFromEnvironment() : static_cast<uint16_t>(options.gusBasePort);
   config.dacPort = options.dacPort;
   config.sbBasePort = options.sbBasePort;
   config.dosRoot = options.dosRoot;
   config.coprocessor = options.coprocessor;
-  MachineInit(config);
+  if (std::string taken = TryMachineInit(config); !taken.empty()) {
+    if (options.gusBasePort >= 0 || config.gusBasePort == 0) {
+      r.error = taken;
+      r.portTaken = true;
+      return r;
+    }
+    // ULTRASND's port: the machine has no card there, and the program runs as it does when none answers.
+    char port[8];
+    std::snprintf(port, sizeof port, "%Xh", config.gusBasePort);
+    r.note =
+        std::string("ULTRASND puts the card at ") + port + ", where " + taken + "; running without a card";
+    config.gusBasePort = 0;
+    MachineInit(config);
+  }
   // A termination signal that came before the machine existed still ends the run.
   if (ShutdownSignal()) MachineRequestQuit();
   // The typed answer, then the Enter key.
@@ -345,8 +415,12 @@ HeadlessResult RunHeadless(const HeadlessOptions& options, const std::function<i
     return *pos < input->size() ? static_cast<unsigned char>((*input)[(*pos)++]) : EOF;
   };
   SetDosConsole(console);
+  // Before the host starts: a frame it arms at once must already know whether the stretch has begun.
+  ActiveGate = gate.get();
+  if (gate) gate->SetStretch(options.from, options.to);
   if (!host->Start()) {
     r.error = host->error();
+    ActiveGate = nullptr;
     SetDosConsole(DosConsole{});
     MachineShutdown();
     return r;
@@ -365,11 +439,23 @@ HeadlessResult RunHeadless(const HeadlessOptions& options, const std::function<i
     r.exitCode = e.code;
   }
   std::cout.flush();
-  host->Finish(r);
+  host->Finish(r, gate != nullptr);
   ActiveHost = nullptr;
   r.consoleMidLine = *midLine;
+  ActiveGate = nullptr;
   r.ticks = tickProbe();
   r.machineSeconds = static_cast<double>(MachineNowNs()) / NsPerSecond;
+  if (gate) {
+    r.began = !gate->Replaying();
+    r.ended = gate->Ended();
+    r.from = gate->from();
+    r.to = gate->to();
+    if (r.ended) {
+      // The run went on to the next foreground tick; what it wrote ends at the stretch's end.
+      r.ticks = r.to.tick;
+      r.machineSeconds = static_cast<double>(r.to.timeNs) / NsPerSecond;
+    }
+  }
   r.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   SetDosConsole(DosConsole{});
   MachineShutdown();

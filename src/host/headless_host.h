@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/input_log.h"
+#include "host/seek.h"
 #include "host/video_encoder.h"
 #include "host_face.h"
 
@@ -49,6 +50,11 @@ struct HeadlessOptions {
   uint16_t sbBasePort = 0;
   bool coprocessor = true;  // false: a machine without one
   std::string dosRoot;      // where DOS files go ("": the working directory)
+  // The stretch whose frames, sound and video are written: up to `from` the run goes as fast as it goes
+  // with no output, and at `to` it stops. The WAV then holds exactly the sound frames a whole run's WAV
+  // holds from from's tick to to's; the video starts with the first picture from there on.
+  SeekTarget from = SeekTarget::Start();
+  SeekTarget to = SeekTarget::Never();
 };
 struct HeadlessResult {
   int exitCode = 0;
@@ -60,6 +66,15 @@ struct HeadlessResult {
   std::string error;            // set when a capture file could not be written (the run then ends early)
   bool started = false;         // false: an output could not be set up and the program never ran
   bool consoleMidLine = false;  // the console's last text did not end with a line break
+  // The GUS port ULTRASND names belongs to another device: the machine has no card (as a PC where none
+  // answers there), and this says why.
+  std::string note;
+  // A port the options named belongs to another device: error says which, and nothing ran.
+  bool portTaken = false;
+  // With a stretch: where it began and where it ended (began false: the run ended before `from`;
+  // ended false: before `to`).
+  bool began = false, ended = false;
+  SeekPoint from, to;
 };
 
 // Parses "TICK" or "TICK-TICK"; "TICK:FILE"; false when malformed.
@@ -69,6 +84,8 @@ bool ParseFrameRequest(const std::string& text, FrameRequest& out);
 // For a program run with wavOnRequest: the WAV takes the sound from the current machine time on (or
 // stops taking it). A player leaves out what is not music, such as loading the samples onto the card.
 void HeadlessRecordSound(bool on);
+// Whether the current point of the run lies in the stretch being written (always, without one).
+bool HeadlessInStretch();
 
 // Checks every output the options name (WAV, video, frames) before a run: "" or one message.
 std::string CheckHeadlessOutputs(const HeadlessOptions& options);

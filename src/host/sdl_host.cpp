@@ -39,13 +39,14 @@
 #include "host/frame_queue.h"
 #include "host/input_log.h"
 #include "host/live_host.h"
-#include "host/live_seek.h"
 #include "host/live_sound.h"
 #include "host/local_time.h"
+#include "host/machine_build.h"
 #include "host/output_file.h"
 #include "host/png_writer.h"
 #include "host/sdl_audio.h"
 #include "host/sdl_window.h"
+#include "host/seek.h"
 #include "host/shutdown_signals.h"
 #include "host/text_screen.h"
 #include "host/window_overlay.h"
@@ -102,8 +103,7 @@ struct WindowConsole {
 struct Shared {
   LiveSound sound;
   FrameQueue frames;
-  KeyInbox keys;  // from the window to the machine's next foreground tick
-  InputLog log;   // the machine thread's: the answer and every key at the tick it was posted
+  DosTime startTime{};  // the machine's time of day at power-on (for the log's reader: zendel-capture --time)
   WindowConsole console;
   std::atomic<bool> programDone{false};
   std::atomic<bool> inDialogue{true};
@@ -139,6 +139,8 @@ class WindowMachineHost : public LiveHost {
       s_.textChanged = true;
     }
   }
+  // The run already said why it has no card.
+  void SkipHint() { hintDone_ = true; }
 
  private:
   // The program goes on silently when its music file cannot be written or no card answers at the
@@ -339,11 +341,10 @@ class WindowRun {
   bool Audio() const { return audio_; }
 
   // The program and the machine, on their own thread, built and rebuilt by the seek.
-  void StartMachineThread(MachineHost& host) {
-    seek_ = std::make_unique<LiveSeek>(WindowMachineConfig(o_, nullptr), p_.program, host, s_.log, s_.keys);
-    seek_->SetLiveConsole(DialogueConsole(s_));
-    seek_->onOpen = [this](const LiveSeekPoint& point) {
-      LiveSoundBeginSegment(s_.sound, point.frame);
+  void StartMachineThread(const MachineConfig& config, MachineHost& host) {
+    seek_ = std::make_unique<SeekController>(config, p_.program, host, DialogueConsole(s_));
+    seek_->onOpen = [this](const SeekPoint& point) {
+      LiveSoundBeginSegment(s_.sound, point.sample);
       FrameBeginSegment(s_.frames);
       WakeEventLoop(s_);
     };
@@ -351,6 +352,7 @@ class WindowRun {
       // Named, so a profile or /proc tells the machine's own time from the window's.
       pthread_setname_np(pthread_self(), "zendel-machine");
       s_.exitCode = seek_->Run();
+      MachineFlushAudio();  // the sound up to the program's end
       s_.sound.finished = true;
       s_.programDone = true;
       WakeEventLoop(s_);
@@ -400,17 +402,21 @@ class WindowRun {
     MachineShutdown();
     if (!o_.recordInputPath.empty()) {
       std::string error;
-      char played[64];
+      char played[64], time[64];
       std::snprintf(played, sizeof played, "played %llu frames",
                     static_cast<unsigned long long>(s_.sound.taken.load()));
-      std::vector<std::string> comments = {played};
+      const DosTime& t = s_.startTime;
+      std::snprintf(time, sizeof time,
+                    "time %02u:%02u:%02u.%02u (zendel-capture --time gives the same pictures)", t.hour,
+                    t.minute, t.second, t.hundredths);
+      std::vector<std::string> comments = {played, time};
       if (seek_ && seek_->rebuilds() + seeks_ > 0) {
         char from[96];
         std::snprintf(from, sizeof from, "the last seek began at machine frame %llu",
                       static_cast<unsigned long long>(s_.sound.segmentFrame.load()));
         comments.push_back(from);
       }
-      if (!WriteInputLog(o_.recordInputPath, s_.log, error, comments)) {
+      if (!WriteInputLog(o_.recordInputPath, RecordedLog(), error, comments)) {
         std::fprintf(stderr, "zendel: %s\n", error.c_str());
         outputFailed_ = true;
       }
@@ -431,7 +437,17 @@ class WindowRun {
     quitSent_ = true;
   }
 
-  int WakePipeWrite() const { return s_.console.wakePipe[1]; }
+  // The run's input as the input log keeps it: the answer up to its Enter, and every key.
+  InputLog RecordedLog() const {
+    InputLog log;
+    const RecordedInput& in = seek_->input();
+    for (char c : in.answer) {
+      if (c == '\n') break;
+      if (c != '\r') log.answer += c;
+    }
+    for (const RecordedKey& k : in.keys) log.keys.push_back({k.timeNs, k.scanCode});
+    return log;
+  }
 
  private:
   // --- keys and window events; true when the window must be drawn again ---
@@ -493,7 +509,10 @@ class WindowRun {
         if (down && (k.scancode == SDL_SCANCODE_RETURN || k.scancode == SDL_SCANCODE_KP_ENTER)) Submit();
         return false;
       }
-      KeyInboxEvent(s_.keys, SdlScancodeToSet1(k.scancode), down, paused_);
+      // While paused the program gets no new key presses, but every release, so that no key stays down.
+      uint8_t make = SdlScancodeToSet1(k.scancode);
+      if (make && seek_ && !(down && paused_))
+        seek_->PostKey(down ? make : static_cast<uint8_t>(make | ScanBreakBit));
       if (down) stripUntil_ = now + StripShowNs;
       return true;
     }
@@ -639,7 +658,7 @@ class WindowRun {
 
   bool CanSeek() const { return !s_.inDialogue && !s_.programDone && !quitSent_ && seek_; }
 
-  void StartSeek(const LiveSeekTarget& target, uint64_t shownNs, int64_t now) {
+  void StartSeek(const SeekTarget& target, uint64_t shownNs, int64_t now) {
     if (!CanSeek()) return;
     LiveSoundSeekHold(s_.sound);
     seek_->RequestSeek(target);
@@ -649,9 +668,7 @@ class WindowRun {
     ++seeks_;
   }
   void SeekToTime(uint64_t ns, int64_t now) {
-    LiveSeekTarget t;
-    t.timeNs = ns;
-    StartSeek(t, ns, now);
+    StartSeek(ns == 0 ? SeekTarget::Start() : SeekTarget::AtTime(ns), ns, now);
   }
   void SeekToStep(bool next, int64_t now) {
     const std::vector<OverlayStep>& steps = p_.steps;
@@ -674,10 +691,7 @@ class WindowRun {
       if (to < 0) to = 0;
     }
     const OverlayStep& step = steps[static_cast<size_t>(to)];
-    LiveSeekTarget t;
-    t.byTick = true;
-    t.tick = step.tick;
-    StartSeek(t, step.timeNs, now);
+    StartSeek(SeekTarget::AtTick(step.tick), step.timeNs, now);
     ShowNote(step.name, now);
   }
 
@@ -846,7 +860,7 @@ class WindowRun {
   const WindowProgram& p_;
   Shared& s_;
   SdlWindow window_;
-  std::unique_ptr<LiveSeek> seek_;
+  std::unique_ptr<SeekController> seek_;
   std::thread machine_;
   bool audio_ = false;
   std::string audioProblem_;
@@ -1002,12 +1016,24 @@ int RunSdlHost(const SdlHostOptions& options, const WindowProgram& program) {
   run.OpenSound(haveAudio, audioProblem);
   // The silent run needs no hint when there is no audio device at all: that one says so.
   WindowMachineHost host(*shared, run.Audio() && !options.quiet, options.gusBasePort);
+  MachineConfig config = WindowMachineConfig(options, &host);
+  shared->startTime = config.startTime;
+  // ULTRASND's port may belong to a built-in device: then no card answers there and the demo runs as
+  // it does on such a PC, silently, with one line that says why.
+  if (std::string taken = TryMachineInit(config); !taken.empty()) {
+    std::fprintf(stderr, "zendel: ULTRASND puts the card at %Xh, where %s; running without a card\n",
+                 config.gusBasePort, taken.c_str());
+    host.SkipHint();
+    config.gusBasePort = 0;
+  }
+  // The seek builds the machine on its own thread, and again for every seek back, from this one config.
+  MachineShutdown();
   // From here on a termination signal leaves through the program's own shutdown, like closing the
   // window (while the dialogue waits for its answer, it ends the program at once).
   InstallShutdownSignals({SIGINT, SIGTERM, SIGHUP});
   if (ShutdownSignal()) MachineRequestQuit();
 
-  run.StartMachineThread(host);
+  run.StartMachineThread(config, host);
   run.OpenWindow();
   run.EventLoop();
   int code = run.Shutdown();

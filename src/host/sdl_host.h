@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/live_seek.h"
+#include "host/seek.h"
 #include "host/window_overlay.h"
 
 struct SdlHostOptions {
@@ -24,7 +24,7 @@ struct SdlHostOptions {
 // What the window runs: the program (its entry, state reset and tick counter, for seeking) and its
 // running order as the seek bar shows it.
 struct WindowProgram {
-  LiveProgram program;
+  SeekProgram program;
   std::vector<OverlayStep> steps;
   uint64_t totalNs = 0;  // the seek bar's length
 };

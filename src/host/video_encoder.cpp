@@ -59,13 +59,6 @@ bool MakePipe(int& readEnd, int& writeEnd) {
   return true;
 }
 
-std::string TempPathBeside(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  return dir + "." + name + "." + std::to_string(getpid()) + ".partial";
-}
-
 #endif
 
 }  // namespace
@@ -137,7 +130,7 @@ std::vector<std::string> FfmpegArguments(const VideoSettings& s, const std::stri
 }
 
 FfmpegEncoder::~FfmpegEncoder() {
-  if (pid_ >= 0 || !tempPath_.empty()) Abandon();
+  if (pid_ >= 0) Abandon();
 }
 
 bool FfmpegEncoder::Open(const VideoSettings& settings) {
@@ -146,13 +139,17 @@ bool FfmpegEncoder::Open(const VideoSettings& settings) {
   error_ = "cannot write " + settings.path + ": a WebAssembly build cannot start ffmpeg";
   return false;
 #else
-  tempPath_ = TempPathBeside(settings.path);
+  // The container is named on the command line, so the file ffmpeg writes needs no extension.
+  if (!OutputReservePath(out_, settings.path)) {
+    error_ = OutputErrorText(out_);
+    return false;
+  }
   int videoRead = -1, soundRead = -1;
   if (!MakePipe(videoRead, videoFd_) || (settings.withSound && !MakePipe(soundRead, soundFd_))) {
     error_ = std::string("cannot make a pipe for ffmpeg: ") + std::strerror(errno);
     return false;
   }
-  std::vector<std::string> args = FfmpegArguments(settings, tempPath_);
+  std::vector<std::string> args = FfmpegArguments(settings, out_.childPath);
   std::vector<char*> argv;
   for (std::string& s : args) argv.push_back(s.data());
   argv.push_back(nullptr);
@@ -160,6 +157,7 @@ bool FfmpegEncoder::Open(const VideoSettings& settings) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, videoRead, 0);
   if (soundRead >= 0) posix_spawn_file_actions_adddup2(&actions, soundRead, 3);
+  if (out_.childFd >= 0) posix_spawn_file_actions_adddup2(&actions, out_.childFd, OutputChildFd);
   // ffmpeg gets the default SIGPIPE back (the capture ignores it).
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -211,17 +209,17 @@ void FfmpegEncoder::Sound(const int16_t* stereo, size_t frames) {
   Pump(false, sound_.size() - soundSent_ > SoundBacklogBytes);
 }
 
-void FfmpegEncoder::Pump(bool drainVideo, bool drainSound) {
+void FfmpegEncoder::Pump(bool drainVideo, bool drainSound, bool closeWhenSent) {
   struct Stream {
-    int fd;
+    int* fd;
     std::vector<uint8_t>* data;
     size_t* sent;
-  } streams[2] = {{videoFd_, &video_, &videoSent_}, {soundFd_, &sound_, &soundSent_}};
+  } streams[2] = {{&videoFd_, &video_, &videoSent_}, {&soundFd_, &sound_, &soundSent_}};
   auto progress = std::chrono::steady_clock::now();
   for (;;) {
     for (Stream& s : streams) {
-      while (s.fd >= 0 && *s.sent < s.data->size()) {
-        ssize_t w = write(s.fd, s.data->data() + *s.sent, s.data->size() - *s.sent);
+      while (*s.fd >= 0 && *s.sent < s.data->size()) {
+        ssize_t w = write(*s.fd, s.data->data() + *s.sent, s.data->size() - *s.sent);
         if (w > 0) {
           *s.sent += static_cast<size_t>(w);
           progress = std::chrono::steady_clock::now();
@@ -232,6 +230,10 @@ void FfmpegEncoder::Pump(bool drainVideo, bool drainSound) {
         } else {
           return Fail(errno == EPIPE ? "ffmpeg stopped early" : std::string("pipe: ") + std::strerror(errno));
         }
+      }
+      if (closeWhenSent && *s.fd >= 0 && *s.sent == s.data->size()) {
+        close(*s.fd);
+        *s.fd = -1;
       }
     }
     bool videoLeft = videoFd_ >= 0 && videoSent_ < video_.size();
@@ -257,7 +259,7 @@ void FfmpegEncoder::Fail(const std::string& why) {
   int status = Reap(true);
   error_ = "ffmpeg failed on " + settings_.path + " (" + why +
            (status > 0 ? ", exit status " + std::to_string(status) : "") + ")";
-  std::remove(tempPath_.c_str());
+  OutputDiscard(out_);
 }
 
 int FfmpegEncoder::Reap(bool bounded) {
@@ -283,31 +285,24 @@ int FfmpegEncoder::Reap(bool bounded) {
 }
 
 bool FfmpegEncoder::Finish() {
-  // Each stream ends as soon as it is all sent: ffmpeg may need the picture's end before it takes
-  // the rest of the sound (the last seconds of a still picture are all dropped frames).
-  if (!failed_) Pump(true, false);
-  if (!failed_) {
-    close(videoFd_);
-    videoFd_ = -1;
-    Pump(false, true);
-  }
+  // Both streams drain together and each ends as soon as it is all sent: ffmpeg may need the end of
+  // one before it takes the rest of the other (the picture's end before the last of the sound, when
+  // the last seconds of a still picture are all dropped frames; the sound's end before more of the
+  // picture, while it still probes the inputs of a capture shorter than its probe).
+  if (!failed_) Pump(true, true, true);
   if (failed_) return false;
-  if (soundFd_ >= 0) close(soundFd_);
-  soundFd_ = -1;
   int status = Reap(false);
   if (status != 0) {
     failed_ = true;
     error_ = "ffmpeg failed on " + settings_.path + " (exit status " + std::to_string(status) + ")";
-    std::remove(tempPath_.c_str());
+    OutputDiscard(out_);
     return false;
   }
-  if (std::rename(tempPath_.c_str(), settings_.path.c_str()) != 0) {
+  if (!OutputCommit(out_)) {
     failed_ = true;
-    error_ = "cannot write " + settings_.path + ": " + std::strerror(errno);
-    std::remove(tempPath_.c_str());
+    error_ = OutputErrorText(out_);
     return false;
   }
-  tempPath_.clear();
   return true;
 }
 
@@ -317,6 +312,5 @@ void FfmpegEncoder::Abandon() {
   videoFd_ = soundFd_ = -1;
   if (pid_ >= 0) kill(pid_, SIGTERM);
   Reap(true);
-  if (!tempPath_.empty()) std::remove(tempPath_.c_str());
-  tempPath_.clear();
+  OutputDiscard(out_);
 }

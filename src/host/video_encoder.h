@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "host/output_file.h"
+
 // Where a capture's picture and sound go, one call per 1/70 s frame and per block of samples, both in
 // machine-time order from time 0. Tests plug in their own to see exactly what a file would receive.
 struct VideoSink {
@@ -46,7 +48,7 @@ class FfmpegEncoder : public VideoSink {
   void Picture(const uint8_t* rgb320x200) override;
   void Sound(const int16_t* stereo, size_t frames) override;
   bool Failed() const override { return failed_; }
-  // Ends the streams, waits for ffmpeg and renames the file into place; false (and error()) on failure.
+  // Ends the streams, waits for ffmpeg and puts the file in place; false (and error()) on failure.
   // Without a successful Finish the temporary file is removed and the target left as it was.
   bool Finish();
   // Stops ffmpeg and removes the temporary file (a run that is being abandoned).
@@ -54,12 +56,14 @@ class FfmpegEncoder : public VideoSink {
   const std::string& error() const { return error_; }
 
  private:
-  void Pump(bool drainVideo, bool drainSound);
+  // Writes what the pipes take; waits until the streams asked to drain are all sent (closeWhenSent:
+  // and ends each one that is).
+  void Pump(bool drainVideo, bool drainSound, bool closeWhenSent = false);
   void Fail(const std::string& why);
   int Reap(bool bounded);  // waits for the child (bounded: kills it after a grace time); its exit status
 
   VideoSettings settings_;
-  std::string tempPath_;
+  OutputFile out_;  // the file ffmpeg writes, put in place by Finish
   pid_t pid_ = -1;
   int videoFd_ = -1;
   int soundFd_ = -1;

@@ -2,6 +2,8 @@
 #include "host/wav_writer.h"
 
 #include <bit>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -31,6 +33,15 @@ void Header(uint8_t* h, uint32_t rate, uint32_t dataBytes) {
 // The largest data size the header can state; also what a stream of unknown length says.
 constexpr uint32_t MaxDataBytes = 0xFFFFFFD0u;
 
+std::string WavLimitText(uint32_t rateHz) {
+  uint64_t s = WavMaxFrames / (rateHz ? rateHz : 1);
+  char text[96];
+  std::snprintf(text, sizeof text, "a WAV holds at most %llu:%02llu:%02llu of sound at %u Hz (4 GiB)",
+                static_cast<unsigned long long>(s / 3600), static_cast<unsigned long long>(s / 60 % 60),
+                static_cast<unsigned long long>(s % 60), rateHz);
+  return text;
+}
+
 bool WavOpen(WavWriter& wav, const std::string& path, uint32_t rateHz) {
   wav.frames = 0;
   wav.rateHz = rateHz;
@@ -46,6 +57,9 @@ bool WavIsOpen(const WavWriter& wav) {
 
 void WavAppend(WavWriter& wav, const int16_t* stereo, size_t frames) {
   if (!wav.out.file || wav.out.error) return;
+  // Past the header's limit the file could not say how long it is: it ends there, as a failure.
+  bool over = wav.out.seekable && frames > WavMaxFrames - wav.frames;
+  if (over) frames = static_cast<size_t>(WavMaxFrames - wav.frames);
   if constexpr (std::endian::native == std::endian::little) {
     // The samples are already in the file's byte order.
     if (!OutputWrite(wav.out, stereo, frames * 4)) return;
@@ -60,6 +74,7 @@ void WavAppend(WavWriter& wav, const int16_t* stereo, size_t frames) {
     }
   }
   wav.frames += frames;
+  if (over) OutputFail(wav.out, EFBIG, WavLimitText(wav.rateHz));
 }
 
 bool WavClose(WavWriter& wav) {

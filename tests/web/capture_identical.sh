@@ -2,11 +2,22 @@
 # The web build is the same program: zendel-capture compiled to WebAssembly and run under node writes
 # byte-identical PNG frames and WAV to the native zendel-capture for the same options.
 # usage: capture_identical.sh NATIVE_DEMO_CAPTURE WEB_BUILD_DIR
-# Exits 77 (skipped) when the web build has not been set up (./scripts/web.sh does that).
+# Exits 77 (skipped) when the web build has not been set up (./scripts/web.sh does that), or 1 instead
+# when ZENDEL_WEB_REQUIRED is set (CI builds the page first, so a skip there would hide the comparison).
 set -euo pipefail
 native="$(realpath "$1")" web="$2"
-if [[ ! -f "$web/build.ninja" ]] || ! command -v node >/dev/null; then
-  echo "no web build in $web: run ./scripts/web.sh first"
+missing=""
+if [[ ! -f "$web/build.ninja" ]]; then
+  missing="no web build in $web (./scripts/web.sh builds it)"
+elif ! command -v node >/dev/null; then
+  missing="node is not installed (./scripts/web.sh installs it)"
+fi
+if [[ -n "$missing" ]]; then
+  if [[ -n "${ZENDEL_WEB_REQUIRED:-}" ]]; then
+    echo "web_capture_identical failed: $missing, and ZENDEL_WEB_REQUIRED is set" >&2
+    exit 1
+  fi
+  echo "web_capture_identical skipped: $missing; the WebAssembly capture was not compared"
   exit 77
 fi
 # Bring the WebAssembly zendel-capture up to date with the sources under test.

@@ -42,14 +42,26 @@ def main():
     from Xlib import X, display, protocol
 
     work = tempfile.mkdtemp(prefix="zendel-live-")
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    number = os.read(read_fd, 32).decode().strip()
-    os.close(read_fd)
-    if not number:
+    # Xvfb servers started at the same moment (parallel test runs) can settle on one display number, and
+    # the loser's number then answers nothing: take a server only once a client has got through to it.
+    xvfb, number = None, ""
+    for _ in range(5):
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten",
+                                 "tcp"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        number = os.read(read_fd, 32).decode().strip()
+        os.close(read_fd)
+        if number and xvfb.poll() is None:
+            try:
+                display.Display(f":{number}").close()
+                break
+            except Exception:
+                pass
         xvfb.kill()
+        xvfb.wait()
+        number = ""
+    if not number:
         skip("Xvfb did not start")
     # A settings file of the user's (a volume turned down) must not reach the test, nor the test's theirs.
     env = dict(os.environ, DISPLAY=f":{number}", SDL_AUDIODRIVER="disk",
@@ -63,11 +75,13 @@ def main():
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         demo.stdin.write(b"2\n")
         demo.stdin.flush()
-        window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Zendel"], env=env,
-                                capture_output=True, text=True, timeout=30).stdout.split()
+        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Zendel"], env=env,
+                               capture_output=True, text=True, timeout=30)
+        window = found.stdout.split()
         if not window:
             demo.kill()
-            fail(f"the window did not appear: {demo.communicate()[1].decode(errors='replace')}")
+            fail(f"the window did not appear (xdotool: {found.stderr.strip()}): "
+                 f"{demo.communicate()[1].decode(errors='replace')}")
         wid = window[0]
         subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=env, timeout=10)
         for _ in range(2):

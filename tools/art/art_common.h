@@ -63,6 +63,7 @@ struct TextStyle {
   double Shear = 0;  // x += Shear * height above the baseline (italic slant)
   double RotateRad = 0;
   double TrackingPx = 0;  // extra space after each glyph
+  double Weight = 0;      // stroke width / cap height; 0: the face's own
 };
 // Draws `text` with its pen starting at (x, baselineY), max-combining coverage into the map.
 // Returns the pen position after the last glyph.

@@ -32,6 +32,10 @@ constexpr Face Faces[] = {
 
 struct Stroke {
   double X0, Y0, X1, Y1;
+  // A square end is carried past the end point by half the weight; where the stroke turns into
+  // another at a chamfered corner that would stick out as a notch, so the end stays flush and the
+  // joint is filled round instead.
+  bool SquareStart = true, SquareEnd = true;
 };
 struct Glyph {
   char C;
@@ -63,7 +67,7 @@ constexpr Glyph Glyphs[] = {
     {'P', 1.0, "0 1 0 0, 0 0 .8 0, .8 0 1 .2, 1 .2 1 .38, 1 .38 .8 .56, .8 .56 0 .56"},
     {'Q', 1.0,
      ".22 0 .78 0, .78 0 1 .22, 1 .22 1 .78, 1 .78 .78 1, .78 1 .22 1, .22 1 0 .78, 0 .78 0 .22, "
-     "0 .22 .22 0, .62 .74 1.02 1.16"},
+     "0 .22 .22 0, .94 .94 1.1 1.16"},
     {'R', 1.0, "0 1 0 0, 0 0 .8 0, .8 0 1 .2, 1 .2 1 .38, 1 .38 .8 .56, .8 .56 0 .56, .5 .56 1 1"},
     {'S', 1.0,
      "1 0 .2 0, .2 0 0 .2, 0 .2 0 .32, 0 .32 .2 .5, .2 .5 .8 .5, .8 .5 1 .68, 1 .68 1 .8, "
@@ -115,7 +119,7 @@ Shape MakeShape(char c, const TextStyle& style) {
   const double drop = small ? capH * (1.0 - SmallCapScale) : 0.0;
   if (small) capH *= SmallCapScale;
   const Glyph* g = FindGlyph(c);
-  const double weight = face.Weight * capH;
+  const double weight = (style.Weight > 0 ? style.Weight : face.Weight) * capH;
   shape.Round = face.Round;
   shape.Height = capH + drop;
   if (!g) {  // space and anything without a drawing: an empty box
@@ -139,6 +143,40 @@ Shape MakeShape(char c, const TextStyle& style) {
                              weight * squeeze / 2 + v[2] * spanX, drop + weight / 2 + v[3] * spanY});
     while (*p == ',' || *p == ' ') ++p;
   }
+  // Mark the ends where another stroke turns off at an obtuse angle (a chamfered corner); acute
+  // joints (the N's corners, the V's point) keep their square ends, clipped to the box as before.
+  auto obtuse = [](double px, double py, double ax, double ay, double bx, double by) {
+    // ax, ay and bx, by: the far ends of two strokes leaving the point px, py.
+    const double ux = ax - px, uy = ay - py, vx = bx - px, vy = by - py;
+    const double lu = std::sqrt(ux * ux + uy * uy), lv = std::sqrt(vx * vx + vy * vy);
+    if (lu == 0 || lv == 0) return false;
+    const double cosine = (ux * vx + uy * vy) / (lu * lv);
+    return cosine < -0.05 && cosine > -0.95;
+  };
+  auto same = [](double x0, double y0, double x1, double y1) {
+    return std::fabs(x0 - x1) < 1e-6 && std::fabs(y0 - y1) < 1e-6;
+  };
+  for (size_t i = 0; i < shape.Strokes.size(); ++i)
+    for (size_t j = 0; j < shape.Strokes.size(); ++j) {
+      if (i == j) continue;
+      Stroke& a = shape.Strokes[i];
+      const Stroke& b = shape.Strokes[j];
+      for (int end = 0; end < 2; ++end) {
+        const double px = end ? a.X1 : a.X0, py = end ? a.Y1 : a.Y0;
+        const double ax = end ? a.X0 : a.X1, ay = end ? a.Y0 : a.Y1;
+        double bx = 0, by = 0;
+        if (same(px, py, b.X0, b.Y0)) {
+          bx = b.X1;
+          by = b.Y1;
+        } else if (same(px, py, b.X1, b.Y1)) {
+          bx = b.X0;
+          by = b.Y0;
+        } else {
+          continue;
+        }
+        if (obtuse(px, py, ax, ay, bx, by)) (end ? a.SquareEnd : a.SquareStart) = false;
+      }
+    }
   shape.Pen = weight / 2;
   return shape;
 }
@@ -163,8 +201,12 @@ bool Inside(const Shape& s, double x, double y, double squeeze) {
       const double t = std::clamp(along, 0.0, length);
       const double ex = rx - t * ux, ey = ry - t * uy;
       if (ex * ex + ey * ey <= half * half) return true;
-    } else if (along >= -half && along <= length + half && std::fabs(across) <= half) {
-      return true;
+    } else {
+      const double from = k.SquareStart ? -half : 0.0, to = k.SquareEnd ? length + half : length;
+      if (along >= from && along <= to && std::fabs(across) <= half) return true;
+      const double ex = rx - length * ux, ey = ry - length * uy;
+      if (!k.SquareStart && rx * rx + ry * ry <= half * half) return true;
+      if (!k.SquareEnd && ex * ex + ey * ey <= half * half) return true;
     }
   }
   return false;

@@ -20,6 +20,11 @@ int StripFirst(int i) {
 int StripLast(int i) {
   return i == 5 ? Width - 1 : Gaps[i] - 1;
 }
+int StripOf(int x) {
+  int i = 0;
+  while (i < 5 && x > Gaps[i]) ++i;
+  return i;
+}
 bool IsGap(int x) {
   return std::find(std::begin(Gaps), std::end(Gaps), x) != std::end(Gaps);
 }
@@ -46,6 +51,7 @@ std::vector<uint8_t> MakeEndPicture() {
     style.FontFile = "block";
     style.SizeY = 42.0 * Super;
     style.SizeX = 42.0 * Super;
+    style.Weight = 0.2;  // lighter than the face: the A's and E's holes open up instead of closing to slots
     FloatMap g = GlyphInk(Word[i], style);
     const double boxW = (StripLast(i) - StripFirst(i) - 2) * static_cast<double>(Super);
     const double boxH = (LetterBottom - LetterTop + 1) * static_cast<double>(Super);
@@ -56,10 +62,24 @@ std::vector<uint8_t> MakeEndPicture() {
     MaxInto(ink, g, static_cast<int>(std::lround(centre - g.Width / 2.0)), LetterTop * Super);
   }
   const FloatMap letter = Downsample(ink, Super);
+  // Each strip's letter spans these columns.
+  int inkLeft[6], inkRight[6];
+  for (int i = 0; i < 6; ++i) {
+    inkLeft[i] = StripLast(i);
+    inkRight[i] = StripFirst(i);
+    for (int x = StripFirst(i); x <= StripLast(i); ++x)
+      for (int y = LetterTop; y <= LetterBottom; ++y)
+        if (letter.Get(x, y) > 0.5f) {
+          inkLeft[i] = std::min(inkLeft[i], x);
+          inkRight[i] = std::max(inkRight[i], x);
+        }
+  }
   const FloatMap outside = DistanceToInk(letter, 0.5f);
 
   // Flames: tongues licking up from every letter's upper edges. The height above the ink below
-  // sets the heat; stretched noise bends and cuts the tongues so that no two look alike.
+  // sets the heat; stretched noise bends and cuts the tongues so that no two look alike. Inside the
+  // letters' band the holes and notches (the A's counter, the Y's fork, the N's triangles) keep only
+  // a thin glow along the ink, so every letter keeps its shape.
   std::vector<uint8_t> out(Width * Height, 0);
   for (int y = 0; y < Height; ++y)
     for (int x = 0; x < Width; ++x) {
@@ -71,16 +91,24 @@ std::vector<uint8_t> MakeEndPicture() {
       for (int yy = y; yy < Height && below < 0; ++yy)
         if (letter.Get(sx, yy) > 0.5f && !IsGap(sx)) below = yy;
       double flame = 0;
-      if (below >= 0) {
-        const double rise = below - y;
-        // Tongues every few pixels, their lengths swelling and shrinking along the word.
-        const double wave = 0.5 + 0.5 * std::sin(sx * 0.62 + 4.0 * ValueNoise(sx * 0.15, 1.0, 23));
-        const double reach = 3.0 + 13.0 * std::pow(wave, 1.5) * (0.55 + 0.9 * ValueNoise(sx * 0.08, 5.0, 31));
-        flame = 215.0 * std::pow(Clamp(1.0 - rise / reach, 0.0, 1.0), 1.3);
-        flame = std::max(flame, 170.0 * std::exp(-rise / 2.2));  // the glowing skin on the letters' tops
+      const int strip = StripOf(x);
+      if (y < LetterTop && x >= inkLeft[strip] - 1 && x <= inkRight[strip] + 1) {
+        // Above the cap line the whole letter burns: a bed of fire along its width, and tongues whose
+        // lengths swell and shrink and split as the noise bends them.
+        const double rise = LetterTop - y;
+        const double edge = SmoothStep(inkLeft[strip] - 1.5, inkLeft[strip] + 2.5, x) *
+                            SmoothStep(inkRight[strip] + 1.5, inkRight[strip] - 2.5, x);
+        const double tongues = 0.5 + 0.5 * std::sin(sx * 0.9 + 7.0 * ValueNoise(sx * 0.27, 1.0, 23));
+        const double split = Fractal(sx * 0.45, y * 0.3, 2, 37);
+        const double reach = (6.0 + 11.0 * (0.3 + 0.7 * tongues) * (0.5 + ValueNoise(sx * 0.09, 5.0, 31)) +
+                              6.0 * (split - 0.5)) * edge;
+        if (reach > 0) flame = 250.0 * std::pow(Clamp(1.0 - rise / reach, 0.0, 1.0), 0.6);
+        flame = std::max(flame, 215.0 * edge * std::exp(-rise / 3.0));
+      } else if (below >= 0) {
+        flame = 150.0 * std::exp(-(below - y) / 1.2);  // inside the band: only the glowing skin
       }
       // The uppermost rows stay near black: they are what a lowered letter leaves behind.
-      flame *= SmoothStep(0.0, 6.0, y);
+      flame *= SmoothStep(-1.0, 4.0, y) * (y == 0 ? 0.1 : 1.0);
       // A charred rim separates every letter from its own flames.
       const float d = outside.Get(x, y);
       if (d > 0 && d < 1.5f) flame = std::min(flame, 34.0);

@@ -10,10 +10,14 @@ constexpr int Width = 320, Height = 130;
 constexpr int Super = 4;  // supersampling factor of the working masks
 const char* const Word = "KYNETIQ";
 
-// Index plan: 0 background, 1..6 keyline fading in from black, 7..22 keyline to white (22 = white).
-constexpr int KeyFirst = 1, KeyLast = 6, InkFirst = 7, InkLast = 22;
-const Rgb KeyColour = {7, 7,
-                       10};  // near black with a cold tint: a soft edge on black, a crisp outline on white
+// Index plan: 0 background, 1..5 the keyline's outer edge tones, 6 the keyline, 7..22 keyline to white
+// (22 = white). The word is only ever seen while colour 0 sweeps from white down to black, twice, so
+// the edge tones step from the keyline towards a mid grey: a soft edge on grey, steps of a crisp
+// outline on white, and at most a faint dark halo on black.
+constexpr int EdgeFirst = 1, KeyLast = 6, InkFirst = 7, InkLast = 22;
+constexpr int EdgeTones = KeyLast - EdgeFirst;
+const Rgb KeyColour = {7, 7, 10};  // near black with a cold tint
+const Rgb EdgeTarget = {34, 34, 38};  // what the lightest edge tone leans to: the sweep's middle
 
 // 4 x 4 ordered-dither threshold in [0, 1).
 double Bayer4(int x, int y) {
@@ -78,16 +82,20 @@ std::vector<uint8_t> MakePictureA() {
         if (v >= horizon && v < horizon + 1.2 / (capHeight / Super)) shade = InkLast - 2;
         index = static_cast<int>(std::floor(shade + Bayer4(x, y)));
         index = std::clamp(index, InkFirst, InkLast);
-        // Hard edges: one anti-aliasing step, halfway between the keyline and the chrome.
-        if (a < 0.7f) index = (KeyLast + index + 1) / 2;
-      } else if (b > 0.08f || a > 0.02f) {
-        index = (a + b) > 0.6f ? KeyLast : KeyFirst + (KeyLast - KeyFirst) / 2;
+        // Inner edge: the chrome fades into the keyline by its coverage, two or three steps deep.
+        if (a < 0.95f) index = KeyLast + static_cast<int>(std::lround((index - KeyLast) * SmoothStep(0.3, 0.95, a)));
+      } else if (a + b > 0.06f) {
+        // The keyline's coverage picks one of the edge tones: the less of the pixel it covers, the
+        // nearer the tone to the mid grey.
+        const double cover = std::min(1.0, static_cast<double>(a + b));
+        const int step = static_cast<int>(std::floor(cover * (EdgeTones + 1)));
+        index = step > EdgeTones ? KeyLast : EdgeFirst + std::max(0, step - 1);
       }
       out[y * Width + x] = static_cast<uint8_t>(index);
     }
 
   PaletteBlob palette;
-  SetRamp(palette, 0, KeyLast, {0, 0, 0}, KeyColour);
+  SetRamp(palette, EdgeFirst, KeyLast, EdgeTarget, KeyColour);
   SetRamp(palette, InkFirst, InkLast, KeyColour, {63, 63, 63});
   Append(out, palette);
   return out;

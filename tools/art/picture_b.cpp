@@ -1,6 +1,7 @@
 // PictureB: the group's graffiti logo sprayed on a brick panel inside a bevelled cyan frame.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "art_pictures.h"
 
@@ -21,10 +22,13 @@ struct Drip {
   double X, Length;
 };
 constexpr Drip Drips[6] = {{68, 9}, {109, 14}, {148, 7}, {183, 12}, {229, 10}, {262, 15}};
-// Star glints on the letters' upper edges.
-constexpr double Glints[4][2] = {{73, 29}, {150, 26}, {214, 31}, {262, 30}};
+// Star glints sit on the lit upper corner of these letters (V, A and the last X).
+constexpr int GlintLetters[3] = {0, 2, 4};
 
-constexpr double InnerLine = 1.5, OuterLine = 4.6, Extrude = 6.0;
+// The outline is drawn by hand, not traced: thin where the light from the upper left falls on it,
+// twice as heavy on the shadow side, with the light inner line only along the lit edges.
+constexpr double InnerLine = 1.4, LitLine = 2.2, ShadowShiftX = 1.8, ShadowShiftY = 1.4;
+constexpr double OuterLine = LitLine + 2.3, Extrude = 6.0;
 constexpr double Frame = 7.0;
 
 // Field sampled in picture pixels from a supersampled map (nearest sub-pixel).
@@ -62,14 +66,17 @@ Rgb FillColour(double v, double top, double bottom) {
 }  // namespace
 
 std::vector<uint8_t> MakePictureB() {
-  // Letter shapes at 4x.
+  // Letter shapes at 4x, each on its own map: every letter gets its own outline, laid over its left
+  // neighbour's, so overlapping letters stay apart instead of fusing into one shape.
+  std::vector<FloatMap> letters(5, MakeMap(Width * Super, Height * Super));
   FloatMap ink = MakeMap(Width * Super, Height * Super);
   TextStyle style;
   style.FontFile = "brush";
   style.SizeY = 100.0 * Super;
   style.SizeX = 60.0 * Super;
   style.Shear = 0.22;
-  style.TrackingPx = -4.0 * Super;
+  style.TrackingPx = 1.5 * Super;
+  style.Weight = 0.21;  // a little lighter than the face, so the R and the A keep open counters
   const double baseline = 96.0 * Super;
   double pen = (Width * Super - TextAdvance(Logo, style)) / 2.0 - 10.0 * Super;
   for (int i = 0; i < 5; ++i) {
@@ -78,7 +85,8 @@ std::vector<uint8_t> MakePictureB() {
     s.SizeY *= Poses[i].Scale;
     s.RotateRad = Poses[i].RotateRad;
     const std::string one(1, Logo[i]);
-    DrawText(ink, pen, baseline - Poses[i].RiseY * Super, one, s);
+    DrawText(letters[i], pen, baseline - Poses[i].RiseY * Super, one, s);
+    MaxInto(ink, letters[i], 0, 0);
     pen += TextAdvance(one, s);
   }
   // Drips hang from the lowest ink in their column and end in a round drop.
@@ -88,13 +96,15 @@ std::vector<uint8_t> MakePictureB() {
     for (int y = ink.Height - 1; y >= 0 && bottom < 0; --y)
       if (ink.Get(cx, y) > 0.5f) bottom = y;
     if (bottom < 0) continue;
+    int owner = 4;  // the drip belongs to the topmost letter at its root
+    while (owner > 0 && letters[owner].Get(cx, bottom) <= 0.5f) --owner;
     const double len = d.Length * Super, halfW = 1.9 * Super, drop = 2.7 * Super;
     for (int y = bottom - 2 * Super; y < bottom + len + drop; ++y)
       for (int x = static_cast<int>(cx - drop); x <= cx + drop; ++x) {
         const double dy = y - (bottom + len);
         const bool stem = y <= bottom + len && std::fabs(x - cx) <= halfW;
         const bool blob = (x - cx) * (x - cx) + dy * dy <= drop * drop;
-        if ((stem || blob) && x >= 0 && y < ink.Height) ink.At(x, y) = 1.0f;
+        if ((stem || blob) && x >= 0 && y < ink.Height) ink.At(x, y) = letters[owner].At(x, y) = 1.0f;
       }
   }
   // The artist's signature, small, in the lower right corner of the wall.
@@ -103,9 +113,13 @@ std::vector<uint8_t> MakePictureB() {
   DrawText(signature, (Width - 14.0 - TextAdvance("mirvo", signStyle) / Super) * Super,
            (Height - 11.0) * Super, "mirvo", signStyle);
   const FloatMap outside = DistanceToInk(ink, 0.5f);
-  FloatMap inverse = MakeMap(ink.Width, ink.Height);
-  for (size_t i = 0; i < ink.Values.size(); ++i) inverse.Values[i] = 1.0f - ink.Values[i];
-  const FloatMap inside = DistanceToInk(inverse, 0.5f);
+  std::vector<FloatMap> letterOutside, letterInside;
+  for (const FloatMap& letter : letters) {
+    letterOutside.push_back(DistanceToInk(letter, 0.5f));
+    FloatMap inverse = MakeMap(letter.Width, letter.Height);
+    for (size_t i = 0; i < letter.Values.size(); ++i) inverse.Values[i] = 1.0f - letter.Values[i];
+    letterInside.push_back(DistanceToInk(inverse, 0.5f));
+  }
 
   double logoTop = 1e9, logoBottom = 0;
   for (int y = 0; y < ink.Height; ++y)
@@ -114,6 +128,19 @@ std::vector<uint8_t> MakePictureB() {
         logoTop = std::min(logoTop, y / double(Super));
         logoBottom = std::max(logoBottom, y / double(Super));
       }
+
+  // Each glint on its letter's highest ink, a little inside the lit edge.
+  std::vector<std::pair<double, double>> glints;
+  for (int i : GlintLetters) {
+    const FloatMap& letter = letters[i];
+    bool found = false;
+    for (int y = 0; y < letter.Height && !found; ++y)
+      for (int x = 0; x < letter.Width && !found; ++x)
+        if (letter.Get(x, y) > 0.5f) {
+          glints.push_back({x / double(Super) + 3.0, y / double(Super) + 2.5});
+          found = true;
+        }
+  }
 
   auto outline = [&](double u, double v) { return Sample(outside, u, v) / Super; };
   std::vector<Rgb> hi(static_cast<size_t>(ink.Width) * ink.Height);
@@ -133,19 +160,32 @@ std::vector<uint8_t> MakePictureB() {
           c = Mix({30, 6, 40}, {9, 0, 18}, t);
           break;
         }
-      if (d <= OuterLine && d > InnerLine)
+      // The topmost letter whose outline reaches this pixel paints it.
+      int top = -1;
+      double dl = 0;
+      for (int i = 4; i >= 0 && top < 0; --i) {
+        const double own = letterOutside[i].Get(x, y) / Super;
+        const double shifted = Sample(letterOutside[i], u - ShadowShiftX, v - ShadowShiftY) / Super;
+        if (own <= LitLine || shifted <= LitLine) {
+          top = i;
+          dl = own;
+        }
+      }
+      const FloatMap* own = top >= 0 ? &letters[top] : nullptr;
+      const bool litSide = own && Sample(*own, u + 1.6, v + 1.6) > 0.5f;
+      if (top >= 0 && dl > 0 && !(dl <= InnerLine && litSide))
         c = {3, 1, 6};
-      else if (d <= InnerLine && d > 0)
+      else if (top >= 0 && dl > 0)
         c = {58, 63, 63};
-      else if (d == 0) {
+      else if (top >= 0) {
         Rgb f = FillColour(v, logoTop, logoBottom);
         // Sprayed texture: mottled fill, a highlight along the upper left edges, shade along the lower right.
         f = Mix(f, {63, 63, 63},
                 static_cast<float>(0.25 * SmoothStep(0.62, 0.85, Fractal(u * 0.35, v * 0.35, 3, 5))));
-        const double inner = inside.Get(x, y) / Super;
-        if (Sample(ink, u - 2.5, v - 2.5) < 0.5f && inner < 3.0)
+        const double inner = letterInside[top].Get(x, y) / Super;
+        if (Sample(*own, u - 2.5, v - 2.5) < 0.5f && inner < 3.0)
           f = Mix(f, {63, 63, 56}, 0.55f);
-        else if (Sample(ink, u + 2.5, v + 2.5) < 0.5f && inner < 3.0)
+        else if (Sample(*own, u + 2.5, v + 2.5) < 0.5f && inner < 3.0)
           f = Mix(f, {20, 0, 28}, 0.45f);
         // A glossy band across the upper third.
         const double band = std::fabs(v - (logoTop + (logoBottom - logoTop) * 0.3) + (u - 160) * 0.08);
@@ -153,8 +193,8 @@ std::vector<uint8_t> MakePictureB() {
         c = f;
       }
       c = Mix(c, {44, 60, 62}, signature.Get(x, y) * 0.85f);
-      for (const auto& g : Glints) {
-        const double gx = std::fabs(u - g[0]), gy = std::fabs(v - g[1]);
+      for (const auto& g : glints) {
+        const double gx = std::fabs(u - g.first), gy = std::fabs(v - g.second);
         const double star = std::max(std::max(0.0, 1.0 - gx / 7.0) * (gy < 0.6 ? 1.0 : 0.0),
                                      std::max(0.0, 1.0 - gy / 7.0) * (gx < 0.6 ? 1.0 : 0.0));
         const double core = std::max(0.0, 1.0 - std::hypot(gx, gy) / 2.2);
@@ -204,9 +244,8 @@ std::vector<uint8_t> MakePictureB() {
       const float n = Super * Super;
       low[static_cast<size_t>(y) * Width + x] = {sum.R / n, sum.G / n, sum.B / n};
     }
-  // A designed palette: a ramp of 12 to 16 steps for every hue the panel uses (the fill runs
-  // through four), and ordered dithering
-  // between their steps, so gradients and bricks come out as patterned pixels, not banded fields.
+  // A designed palette: a ramp of 12 to 64 steps for every hue the panel uses (the fill runs through
+  // four), fine enough that every pixel takes its nearest entry without dithering.
   PaletteBlob palette;
   int count = 1;  // entry 0 stays black
   auto ramp = [&](std::initializer_list<Rgb> stops, int steps) {
@@ -227,10 +266,8 @@ std::vector<uint8_t> MakePictureB() {
   std::vector<uint8_t> out(static_cast<size_t>(Width) * Height);
   for (int y = 0; y < Height; ++y)
     for (int x = 0; x < Width; ++x) {
-      static constexpr int Bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
-      const float offset = static_cast<float>((Bayer[y & 3][x & 3] + 0.5) / 16.0 - 0.5) * 5.0f;
       const Rgb c = low[static_cast<size_t>(y) * Width + x];
-      const Rgb want = {c.R + offset, c.G + offset, c.B + offset};
+      const Rgb want = c;
       int best = 0;
       float bestDistance = 1e30f;
       for (int i = 0; i < count; ++i) {

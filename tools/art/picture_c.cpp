@@ -35,16 +35,7 @@ std::vector<uint8_t> MakePictureC() {
     const int left = static_cast<int>(std::lround((5.0 + i * cellWidth) * Super + (boxW - g.Width) / 2.0));
     MaxInto(ink, g, left, GlyphTop * Super);
   }
-  FloatMap face = Downsample(ink, Super);
-  // Stencil bridges: a two-pixel gap down the middle of every glyph wherever a stroke runs across
-  // it (the bars of A and O, the crossings of X and N), as a cut stencil has to leave.
-  for (int i = 0; i < 4; ++i) {
-    const int centre = static_cast<int>(std::lround(5.0 + i * cellWidth + (cellWidth - 6.0) / 2.0));
-    for (int y = 0; y < Height; ++y)
-      if (face.Get(centre - 4, y) >= 0.5f && face.Get(centre + 4, y) >= 0.5f)
-        for (int x = centre - 1; x <= centre; ++x) face.At(x, y) = 0.0f;
-  }
-
+  const FloatMap face = Downsample(ink, Super);
   // Stripes cut the upper part of every glyph; they widen towards the top, like a motion trail.
   auto striped = [&](int x, int y) {
     if (face.Get(x, y) < 0.5f) return false;
@@ -61,7 +52,13 @@ std::vector<uint8_t> MakePictureC() {
         out[y * Width + x] = 1;
         continue;
       }
-      // Extrusion: the face seen from a light at the upper left, solid ink only.
+      // The light comes from the upper left: a stripe's cut is in the shade of the band above it for
+      // one pixel, the rest of the cut stays open (black); outside the letters the solid side walls
+      // fall to the lower right.
+      if (face.Get(x, y) >= 0.5f) {
+        if (striped(x - 1, y - 1) || striped(x, y - 1)) out[y * Width + x] = 2;
+        continue;
+      }
       for (int d = 1; d <= Depth; ++d)
         if (face.Get(x - d, y - d) >= 0.5f) {
           out[y * Width + x] = 2;

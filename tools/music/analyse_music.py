@@ -5,8 +5,11 @@
 
 MODULE is assets/module.mod, RENDER its 44,100 Hz stereo render (zendel-modplay MODULE -o RENDER.wav), TRACE the
 timeline steps of a demo run (zendel-capture --trace TRACE.txt). Prints the loudness of every song
-position, the share of the energy below 60 Hz and between 150 and 400 Hz, and the error the card's
-interpolation across the wave's loop seam adds to a held note at every pitch the score gives the wave.
+position and of the whole piece (the broadcast rule: both channels K-weighted, gated; it agrees with
+ffmpeg's ebur128 filter), the loudness range, the breakdown-to-climax step, the longest stretch held
+within 1 LU, the share of the energy below 60 Hz, between 150 and 400 Hz and between 2 and 6 kHz, the
+samples at full scale, the 3.2 s chunks that have a near twin, and the error the card's interpolation
+across the wave's loop seam adds to a held note at every pitch the score gives the wave.
 With --plots it writes DIR/music_sonogram.png and DIR/music_loudness.png, scene changes marked.
 Needs only numpy and PIL.
 """
@@ -21,6 +24,8 @@ RATE = 44100
 ROW_SECONDS = 3 / 60.0
 PATTERN_SECONDS = 64 * ROW_SECONDS
 WAVE_SAMPLE = 2  # zero-based slot of the single-cycle wave
+BREAKDOWN_PATTERN = 10  # the first breakdown is its first run of positions
+CLIMAX_PATTERNS = (12, 13)
 # The module's notes, C-1 .. B-3, and what the card steps per output frame for each (GusFrequencyValue).
 PERIODS = [856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320, 302,
            285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113]
@@ -152,26 +157,72 @@ def ReadWav(path):
         return raw.reshape(-1, w.getnchannels())
 
 
-def KWeighted(mono):
-    """The broadcast loudness weighting (a high shelf near 1.7 kHz and a high pass near 38 Hz),
-    applied as its magnitude response in one FFT: enough for comparing sections."""
-    n = len(mono)
-    f = np.fft.rfftfreq(n, 1.0 / RATE)
-    spectrum = np.fft.rfft(mono)
-    s = 1j * 2 * np.pi * f
-    shelf_w = 2 * np.pi * 1681.97
-    gain = 10 ** (3.99984 / 20)
-    shelf = (s ** 2 * gain + s * shelf_w * np.sqrt(gain) / 0.7072 + shelf_w ** 2) / (
-        s ** 2 + s * shelf_w / 0.7072 + shelf_w ** 2)
-    hp_w = 2 * np.pi * 38.135
-    high_pass = s ** 2 / (s ** 2 + s * hp_w / 0.5003 + hp_w ** 2)
-    return np.fft.irfft(spectrum * shelf * high_pass, n)
+def KFilterResponse(n):
+    """The frequency response, on an n-point real FFT's bins, of the two biquads of the broadcast
+    loudness rule (a high shelf near 1.7 kHz, then a high pass near 38 Hz), designed for RATE as the
+    rule's reference implementations design them for rates other than 48 kHz."""
+    f0, gain_db, q = 1681.974450955533, 3.999843853973347, 0.7071752369554196
+    k = np.tan(np.pi * f0 / RATE)
+    vh = 10 ** (gain_db / 20)
+    vb = vh ** 0.4996667741545416
+    a0 = 1 + k / q + k * k
+    shelf_b = [(vh + vb * k / q + k * k) / a0, 2 * (k * k - vh) / a0, (vh - vb * k / q + k * k) / a0]
+    shelf_a = [1.0, 2 * (k * k - 1) / a0, (1 - k / q + k * k) / a0]
+    f0, q = 38.13547087602444, 0.5003270373238773
+    k = np.tan(np.pi * f0 / RATE)
+    a0 = 1 + k / q + k * k
+    high_b = [1.0, -2.0, 1.0]
+    high_a = [1.0, 2 * (k * k - 1) / a0, (1 - k / q + k * k) / a0]
+    z = np.exp(-1j * np.pi * np.arange(n // 2 + 1) / (n // 2))  # e^-jw on the rfft bins
+    def Biquad(b, a):
+        return (b[0] + b[1] * z + b[2] * z * z) / (a[0] + a[1] * z + a[2] * z * z)
+    return Biquad(shelf_b, shelf_a) * Biquad(high_b, high_a)
 
 
-def Loudness(k_mono_squared_sum, start, stop):
-    segment = k_mono_squared_sum[start:stop]
+def KWeightedPower(stereo):
+    """Per-frame loudness power: each channel K-weighted, squared and summed (left and right weigh 1).
+    The filters run in one FFT; the render starts from silence, so the circular wrap adds nothing."""
+    n = len(stereo) + (len(stereo) & 1)
+    response = KFilterResponse(n)
+    power = np.zeros(len(stereo))
+    for c in range(stereo.shape[1]):
+        weighted = np.fft.irfft(np.fft.rfft(stereo[:, c], n) * response, n)[:len(stereo)]
+        power += weighted * weighted
+    return power
+
+
+def Loudness(power, start, stop):
+    segment = power[start:stop]
     mean = np.mean(segment) if len(segment) else 0.0
     return -0.691 + 10 * np.log10(max(mean, 1e-12))
+
+
+def BlockLoudness(power, window_seconds, hop_seconds):
+    window, hop = int(RATE * window_seconds), int(RATE * hop_seconds)
+    cumulative = np.concatenate([[0.0], np.cumsum(power)])
+    starts = np.arange(0, len(power) - window + 1, hop)
+    means = (cumulative[starts + window] - cumulative[starts]) / window
+    return -0.691 + 10 * np.log10(np.maximum(means, 1e-12))
+
+
+def Integrated(power):
+    """Gated integrated loudness: 400 ms blocks every 100 ms, an absolute gate at -70 LUFS and a
+    relative one 10 LU below the loudness of the blocks that pass it."""
+    blocks = BlockLoudness(power, 0.4, 0.1)
+    blocks = blocks[blocks > -70]
+    def Mean(values):
+        return 10 * np.log10(np.mean(10 ** (values / 10)))
+    return Mean(blocks[blocks > Mean(blocks) - 10])
+
+
+def LoudnessRange(power):
+    """Spread of the 3 s loudness: 10th to 95th percentile of the blocks above both gates (-70 LUFS,
+    and 20 LU below their own mean)."""
+    blocks = BlockLoudness(power, 3.0, 0.1)
+    blocks = blocks[blocks > -70]
+    mean = 10 * np.log10(np.mean(10 ** (blocks / 10)))
+    blocks = np.sort(blocks[blocks > mean - 20])
+    return np.percentile(blocks, 95) - np.percentile(blocks, 10)
 
 
 def ShortTerm(power, hop_seconds=0.1, window_seconds=3.0):
@@ -184,6 +235,54 @@ def ShortTerm(power, hop_seconds=0.1, window_seconds=3.0):
         times.append((start + window / 2) / RATE)
         values.append(-0.691 + 10 * np.log10(max(mean, 1e-12)))
     return np.array(times), np.array(values)
+
+
+def ChunkFeatures(mono, seconds):
+    """Each 3.2 s chunk (one pattern) as a map of band levels: 24 bands from 40 Hz to 11 kHz on a
+    logarithmic scale, every 50 ms, in dB with a floor 60 dB under the loudest cell of the piece."""
+    chunk = int(seconds * RATE)
+    frame, hop = 2048, int(RATE * 0.05)
+    edges = 40.0 * (11025.0 / 40.0) ** (np.arange(25) / 24.0)
+    freqs = np.fft.rfftfreq(frame, 1.0 / RATE)
+    band = np.searchsorted(edges, freqs) - 1
+    window = np.hanning(frame)
+    maps = []
+    for c in range(int(round(len(mono) / (seconds * RATE)))):
+        piece = mono[c * chunk:(c + 1) * chunk]
+        piece = np.concatenate([piece, np.zeros(chunk + frame - len(piece))])
+        starts = np.arange(0, chunk, hop)
+        frames = np.stack([piece[s:s + frame] * window for s in starts])
+        power = np.abs(np.fft.rfft(frames, axis=1)) ** 2
+        levels = np.stack([power[:, band == b].sum(axis=1) for b in range(24)], axis=1)
+        maps.append(10 * np.log10(levels + 1e-12))
+    maps = np.array(maps)
+    return np.maximum(maps, maps.max() - 60)
+
+
+def NearTwins(mono, pattern_seconds, threshold_db=1.5):
+    """Chunks with a near twin: another chunk whose band levels differ by less than threshold_db on
+    average. A repeated pattern is a twin; one with a part added, dropped or rewritten is not."""
+    maps = ChunkFeatures(mono, pattern_seconds)
+    count = len(maps)
+    distance = np.full((count, count), np.inf)
+    for i in range(count):
+        for j in range(count):
+            if i != j:
+                distance[i, j] = np.mean(np.abs(maps[i] - maps[j]))
+    nearest = distance.min(axis=1)
+    return nearest < threshold_db, nearest
+
+
+def LongestPlateau(times, values, spread=1.0):
+    """The longest stretch of the 3 s loudness that stays within a band of `spread` LU, as
+    (seconds, start s)."""
+    best, best_start, first = 0.0, 0.0, 0
+    for last in range(len(values)):
+        while values[first:last + 1].max() - values[first:last + 1].min() > spread:
+            first += 1
+        if times[last] - times[first] > best:
+            best, best_start = times[last] - times[first], times[first]
+    return best, best_start
 
 
 def ReadTrace(path):
@@ -287,25 +386,45 @@ def main():
     stereo = ReadWav(args.render)
     mono = stereo.mean(axis=1)
     seconds = len(mono) / RATE
-    k = KWeighted(mono)
-    power = k * k
+    power = KWeightedPower(stereo)
+    # A device whose player ticks a little off 60 Hz renders one pass of the song a little shorter or
+    # longer; the positions are then measured at its own pace.
+    pattern_seconds = seconds / len(order) if abs(seconds / len(order) / PATTERN_SECONDS - 1) < 0.05 else PATTERN_SECONDS
 
     print("position  pattern  start s  loudness LUFS  rms dBFS")
     for p, pattern in enumerate(order):
-        a, b = int(p * PATTERN_SECONDS * RATE), int((p + 1) * PATTERN_SECONDS * RATE)
+        a, b = int(p * pattern_seconds * RATE), int((p + 1) * pattern_seconds * RATE)
         rms = np.sqrt(np.mean(mono[a:b] ** 2)) if b <= len(mono) else 0
-        print("%8d  %7d  %7.1f  %13.1f  %8.1f" % (p, pattern, p * PATTERN_SECONDS, Loudness(power, a, b),
+        print("%8d  %7d  %7.1f  %13.1f  %8.1f" % (p, pattern, p * pattern_seconds, Loudness(power, a, b),
                                                      20 * np.log10(max(rms, 1e-9))))
+    print("integrated loudness %.1f LUFS; loudness range %.1f LU" % (Integrated(power), LoudnessRange(power)))
     times, values = ShortTerm(power)
     print("short-term loudness (3 s): max %.1f LUFS at %.1f s; min after 13 s %.1f LUFS at %.1f s" % (
         values.max(), times[values.argmax()], values[times > 13].min(), times[times > 13][values[times > 13].argmin()]))
+    breakdown = [p for p, pattern in enumerate(order) if pattern == BREAKDOWN_PATTERN and p < len(order) // 2]
+    climax = [p for p, pattern in enumerate(order) if pattern in CLIMAX_PATTERNS]
+    def Span(positions):
+        a, b = int(min(positions) * pattern_seconds * RATE), int((max(positions) + 1) * pattern_seconds * RATE)
+        return Loudness(power, a, b)
+    if breakdown and climax:
+        print("breakdown (positions %d-%d) %.1f LUFS, climax (positions %d-%d) %.1f LUFS: %.1f LU apart" % (
+            min(breakdown), max(breakdown), Span(breakdown), min(climax), max(climax), Span(climax),
+            Span(climax) - Span(breakdown)))
+    plateau, plateau_start = LongestPlateau(times, values)
+    print("longest stretch within 1 LU (3 s loudness): %.1f s from %.1f s" % (plateau, plateau_start))
 
     spectrum = np.abs(np.fft.rfft(mono)) ** 2
     freqs = np.fft.rfftfreq(len(mono), 1.0 / RATE)
     total = spectrum[freqs > 0].sum()
-    print("energy below 60 Hz: %.1f%%; 150-400 Hz: %.1f%%" % (
-        100 * spectrum[(freqs > 0) & (freqs < 60)].sum() / total,
-        100 * spectrum[(freqs >= 150) & (freqs < 400)].sum() / total))
+    def Share(low, high):
+        return 100 * spectrum[(freqs > low) & (freqs < high)].sum() / total
+    print("energy below 60 Hz: %.1f%%; 150-400 Hz: %.1f%%; 2-6 kHz: %.1f%%" % (
+        Share(0, 60), Share(150, 400), Share(2000, 6000)))
+    full_scale = np.count_nonzero(np.abs(stereo) >= 32767 / 32768.0)
+    print("samples at full scale: %d (peak %.2f dBFS)" % (full_scale, 20 * np.log10(max(np.abs(stereo).max(), 1e-9))))
+    twins, nearest = NearTwins(mono, pattern_seconds)
+    print("3.2 s chunks with a near twin: %d of %d (%.0f%%); without: %s" % (
+        twins.sum(), len(twins), 100.0 * twins.mean(), " ".join(str(p) for p in np.nonzero(~twins)[0])))
 
     body, loop_start, loop_length = samples[WAVE_SAMPLE]
     print("wave bytes around the loop: start %s | %s ... end %s" % (

@@ -9,6 +9,10 @@ namespace {
 // Kick and snare are tuned for playback at C-3 (Amiga period 214): 3,546,836 / 214 Hz.
 constexpr double DesignRateHz = 16574.0;
 constexpr double Pi = 3.14159265358979323846;
+// The drums peak below full swing: the bright wave carries less power at its peak than a plain saw,
+// and at full swing the kit would stand 3 dB further in front of the bass, chords and lead; this
+// takes back half of that.
+constexpr double DrumPeak = 108.0;
 
 double Exp(double x) {
   // e^x from a short series on x / 2^n, then squared n times.
@@ -100,7 +104,7 @@ std::vector<int8_t> SynthKick() {
         NextNoise(noise) * Exp(-t / 0.0012) * 0.5 + SinTurns(phase * 3.0) * Exp(-t / 0.006) * 0.5;
     s[i] = SoftClip(2.4 * (body + click));
   }
-  std::vector<int8_t> out = Quantise(s, 127.0, 220);
+  std::vector<int8_t> out = Quantise(s, DrumPeak, 220);
   // Silent first word, as trackers leave it for one-shot samples.
   out[0] = 0;
   out[1] = 0;
@@ -131,7 +135,7 @@ std::vector<int8_t> SynthSnare() {
     const double hissLevel = 0.8 * Exp(-t / 0.03) + 0.55 * Exp(-t / 0.075);
     s[i] = SoftClip(1.5 * (body + 0.85 * hiss * hissLevel));
   }
-  std::vector<int8_t> out = Quantise(s, 127.0, 260);
+  std::vector<int8_t> out = Quantise(s, DrumPeak, 260);
   out[0] = 0;
   out[1] = 0;
   return out;
@@ -139,18 +143,32 @@ std::vector<int8_t> SynthSnare() {
 
 namespace {
 
-// One band-limited cycle at phase t (in turns): mostly sawtooth, with a quarter-duty pulse for the
-// hollow chip edge.
+double SquareRoot(double v) {
+  double r = v > 1.0 ? v : 1.0;
+  for (int k = 0; k < 40; ++k) r = 0.5 * (r + v / r);
+  return r;
+}
+
+// How far harmonic n is lifted over the saw's 1/n: n^(1/4), so the upper harmonics fall at
+// three quarters of the saw's rate.
+double WaveTilt(int n) {
+  return SquareRoot(SquareRoot(n));
+}
+
+// One band-limited cycle at phase t (in turns): a sawtooth whose upper harmonics fall off at only
+// about half the saw's rate, so the lead keeps a bright edge (a top between 2 and 6 kHz) that cuts
+// through the chords of the same wave, with a quarter-duty pulse for the hollow chip character.
 double WaveAt(double t) {
-  constexpr int Harmonics = 28;
+  constexpr int Harmonics = 38;
   double saw = 0.0;
   double pulse = 0.0;
   for (int n = 1; n <= Harmonics; ++n) {
-    // Lanczos sigma factors tame the ringing at the saw's edge.
+    // Rolled off only over the last third, so the edge does not ring.
     const double x = static_cast<double>(n) / (Harmonics + 1);
-    const double sigma = SinTurns(x * 0.5) / (Pi * x);
-    saw += sigma * SinTurns(n * t) / n;
-    pulse += sigma * SinTurns(n * 0.25 * 0.5) * SinTurns(n * (t - 0.125) + 0.25) / n;
+    const double taper = x < 0.66 ? 1.0 : 0.5 + 0.5 * SinTurns((x - 0.66) / 0.34 * 0.5 + 0.25);
+    const double tilt = WaveTilt(n);
+    saw += taper * tilt * SinTurns(n * t) / n;
+    pulse += taper * tilt * SinTurns(n * 0.25 * 0.5) * SinTurns(n * (t - 0.125) + 0.25) / n;
   }
   return 0.62 * saw + 0.55 * pulse;
 }

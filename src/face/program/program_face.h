@@ -168,6 +168,8 @@ void DosBlockWrite(DosFile& file, const void* data, uint32_t records);
 // Reads up to `records`; *done gets the count (a short read is then not an error).
 void DosBlockRead(DosFile& file, void* data, uint32_t records, uint32_t* done = nullptr);
 void DosSeek(DosFile& file, uint32_t record);
+// The open file's length in records (FFFFFFFFh for anything longer).
+uint32_t DosFileSize(DosFile& file);
 void DosClose(DosFile& file);
 // Reads and clears the pending I/O error (0: none).
 int DosIoResult();

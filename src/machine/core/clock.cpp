@@ -5,9 +5,9 @@
 
 #include "core/interrupts.h"
 #include "core/machine_time.h"
-#include "rebuild.h"
 #include "core/scheduler.h"
 #include "core/sound.h"
+#include "rebuild.h"
 
 ClockState Clock;
 
@@ -104,6 +104,5 @@ void MachineAllowQuit(bool allowed) {
 }
 
 void MachineFlushAudio() {
-  SoundRenderUpTo(MachineTime.cpuNs);
-  SoundFlushHeadless();
+  SoundHandOver(MachineTime.cpuNs);
 }

@@ -16,7 +16,7 @@ float OutputGain = 1.0f;  // outside the record: the host's setting
 
 namespace {
 constexpr size_t MixFrames = sizeof(SoundState::mix) / sizeof(float) / 2;
-constexpr size_t HeadlessChunkFrames = sizeof(SoundState::headlessOut) / sizeof(int16_t) / 2;
+constexpr size_t PendingFrames = sizeof(SoundState::pending) / sizeof(int16_t) / 2;
 
 int16_t ToPcm(float v) {
   float s = v * 32767.0f;
@@ -62,18 +62,17 @@ uint64_t FramesBefore(uint64_t timeNs) {
              : static_cast<uint64_t>(static_cast<Uint128>(timeNs) * HostAudioRateHz / NsPerSecond);
 }
 
-bool RendersLate() {
-  return Sound.everySourceTimed;
-}
-
 // How far the stream may lag behind what it is owed: a host that streams the sound on (a video
 // encoder) gets it in time even while the devices are quiet and their logs do not fill.
 constexpr uint64_t MaxOwedNs = 20 * NsPerMs;
 
+void RenderUpTo(uint64_t timeNs);
+void Flush();
+
 void Owe(uint64_t timeNs) {
   if (timeNs > Sound.owedNs) Sound.owedNs = timeNs;
   if (Sound.owedNs >= Sound.renderOwedByNs) {
-    SoundRenderUpTo(Sound.owedNs);
+    RenderUpTo(Sound.owedNs);
     Sound.renderOwedByNs = Sound.owedNs + MaxOwedNs;
   }
 }
@@ -81,6 +80,37 @@ void Owe(uint64_t timeNs) {
 void SourcesChanged() {
   Sound.everySourceTimed = std::all_of(Sound.sources.begin(), Sound.sources.end(),
                                        [](const SoundSource* s) { return s->KeepsChangeTimes(); });
+}
+
+// Every source up to timeNs, into the block handed to the host.
+void RenderUpTo(uint64_t timeNs) {
+  uint64_t target = FramesBefore(timeNs);
+  const float gain = OutputGain;
+  // A timer interrupt at the sample rate renders a frame or two at a time: fixed
+  // buffers, and the samples go straight to the block handed to the host.
+  while (Sound.framesRendered < target) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(target - Sound.framesRendered, MixFrames));
+    n = std::min(n, PendingFrames - Sound.pendingFrames);
+    if (n == 1) {
+      Sound.mix[0] = Sound.mix[1] = 0.0f;  // the usual case: plain stores, not a string instruction
+    } else {
+      std::fill_n(Sound.mix, 2 * n, 0.0f);
+    }
+    for (SoundSource* s : Sound.sources) s->Render(Sound.mix, n);
+    if (gain != 1.0f)
+      for (size_t k = 0; k < 2 * n; ++k) Sound.mix[k] *= gain;
+    ToPcmBuffer(Sound.mix, Sound.pending + Sound.pendingFrames * 2, n * 2);
+    Sound.pendingFrames += n;
+    Sound.framesRendered += n;  // a source's next stretch starts here
+    if (Sound.pendingFrames == PendingFrames) Flush();
+  }
+}
+
+// Hands the block over.
+void Flush() {
+  if (Sound.pendingFrames == 0) return;
+  if (MachineHost* host = GetMachineHost()) host->OnAudio(Sound.pending, Sound.pendingFrames);
+  Sound.pendingFrames = 0;
 }
 }  // namespace
 
@@ -122,7 +152,7 @@ SoundInstant SoundCatchUpInstant() {
     Owe(now);
     frame = std::max(frame, FramesBefore(Sound.owedNs));
   } else {
-    SoundRenderUpTo(now);
+    RenderUpTo(now);
     frame = Sound.framesRendered;
   }
   const uint64_t units = now * HostAudioRateHz, start = frame * SoundFrameUnits;
@@ -131,44 +161,20 @@ SoundInstant SoundCatchUpInstant() {
 }
 
 void SoundRenderOwed() {
-  if (RendersLate()) SoundRenderUpTo(Sound.owedNs);
+  if (Sound.everySourceTimed) RenderUpTo(Sound.owedNs);
 }
 
 void SoundRenderBeforeEvent(uint64_t timeNs) {
-  if (RendersLate()) return Owe(timeNs);
-  SoundRenderUpTo(timeNs);
+  if (Sound.everySourceTimed) return Owe(timeNs);
+  RenderUpTo(timeNs);
 }
 
-void SoundRenderUpTo(uint64_t timeNs) {
-  uint64_t target = FramesBefore(timeNs);
-  const float gain = OutputGain;
-  // A timer interrupt at the sample rate renders a frame or two at a time: fixed
-  // buffers, and the headless samples go straight to the block handed to the host.
-  while (Sound.framesRendered < target) {
-    size_t n = static_cast<size_t>(std::min<uint64_t>(target - Sound.framesRendered, MixFrames));
-    n = std::min(n, HeadlessChunkFrames - Sound.headlessFrames);
-    if (n == 1) {
-      Sound.mix[0] = Sound.mix[1] = 0.0f;  // the usual case: plain stores, not a string instruction
-    } else {
-      std::fill_n(Sound.mix, 2 * n, 0.0f);
-    }
-    for (SoundSource* s : Sound.sources) s->Render(Sound.mix, n);
-    if (gain != 1.0f)
-      for (size_t k = 0; k < 2 * n; ++k) Sound.mix[k] *= gain;
-    ToPcmBuffer(Sound.mix, Sound.headlessOut + Sound.headlessFrames * 2, n * 2);
-    Sound.headlessFrames += n;
-    Sound.framesRendered += n;  // a source's next stretch starts here
-    if (Sound.headlessFrames == HeadlessChunkFrames) SoundFlushHeadless();
-  }
-}
-
-void SoundFlushHeadless() {
-  if (Sound.headlessFrames == 0) return;
-  if (MachineHost* host = GetMachineHost()) host->OnAudio(Sound.headlessOut, Sound.headlessFrames);
-  Sound.headlessFrames = 0;
+void SoundHandOver(uint64_t timeNs) {
+  RenderUpTo(timeNs);
+  Flush();
 }
 
 void SoundCatchUp() {
   if (Sound.everySourceTimed) return Owe(MachineNowNs());
-  SoundRenderUpTo(MachineNowNs());
+  RenderUpTo(MachineNowNs());
 }

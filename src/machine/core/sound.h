@@ -20,9 +20,9 @@ struct SoundSource {
 struct SoundState {
   std::vector<SoundSource*> sources;
   uint64_t framesRendered = 0;
-  float mix[2 * 1024] = {};            // one stretch of the sources' sum
-  int16_t headlessOut[2 * 4096] = {};  // pending samples for the host
-  size_t headlessFrames = 0;
+  float mix[2 * 1024] = {};        // one stretch of the sources' sum
+  int16_t pending[2 * 4096] = {};  // samples not yet handed to the host
+  size_t pendingFrames = 0;
   // While every source keeps its change times: the frames are rendered in stretches, and the
   // machine owes the stream everything up to owedNs.
   bool everySourceTimed = true;
@@ -56,7 +56,5 @@ void SoundRenderOwed();
 // The scheduler is about to fire an event at timeNs: the sound is rendered up to it, now or
 // (every source keeping its change times) later.
 void SoundRenderBeforeEvent(uint64_t timeNs);
-// Renders every source up to timeNs into the host's stream.
-void SoundRenderUpTo(uint64_t timeNs);
-// Hands the pending samples to the host.
-void SoundFlushHeadless();
+// Renders every source up to timeNs and hands the host everything rendered so far.
+void SoundHandOver(uint64_t timeNs);

@@ -2,13 +2,17 @@
 #include "services/dos.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstring>
 #include <iostream>
+#include <thread>
 
 #include "core/bus.h"
 #include "rebuild.h"
@@ -22,6 +26,44 @@ DosConsole Console;
 std::atomic<uint32_t> BiosTicks{0};
 
 constexpr uint32_t HundredthsPerDay = 24u * 60 * 60 * 100;
+
+// A file this machine created stays locked (an advisory lock of the whole file) until the machine has
+// read it back, and its emptying is locked too: two programs in one folder that each write, load and
+// empty the same file ("1234.mod") then never empty it between the other's write and load. A host
+// resource, so outside the record: the descriptor that holds the lock and the file it is on.
+int HeldLock = -1;
+dev_t HeldDevice = 0;
+ino_t HeldInode = 0;
+// Another program's window is short (a write and a read); one that is stopped is not waited for.
+constexpr auto LockPatience = std::chrono::seconds(10);
+
+void ReleaseLock() {
+  if (HeldLock >= 0) close(HeldLock);  // closing the last descriptor of it ends the lock
+  HeldLock = -1;
+}
+
+// Takes the lock on the file fd has open, unless it is held already.
+void LockForWriting(int fd, const struct stat& st) {
+  if (HeldLock >= 0 && HeldDevice == st.st_dev && HeldInode == st.st_ino) return;
+  ReleaseLock();
+  auto until = std::chrono::steady_clock::now() + LockPatience;
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > until) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  HeldLock = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  HeldDevice = st.st_dev;
+  HeldInode = st.st_ino;
+}
+
+// A file read back to the end of its use: the lock its writing took ends with it.
+void UnlockAfterReading(std::FILE* f) {
+  if (HeldLock < 0) return;
+  struct stat st {};
+  int fd = fileno(f);
+  if ((fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY || fstat(fd, &st) != 0) return;
+  if (st.st_dev == HeldDevice && st.st_ino == HeldInode) ReleaseLock();
+}
 
 bool Skip() {
   return Dos.pendingError != 0;
@@ -51,6 +93,7 @@ int ErrnoToDos(int e) {
 
 void CloseIfOpen(DosFile& file) {
   if (!file.handle) return;
+  UnlockAfterReading(file.handle);
   std::fclose(file.handle);
   for (DosFile*& f : Dos.openFiles)
     if (f == &file) f = nullptr;
@@ -64,22 +107,25 @@ void CloseAll() {
     f->handle = nullptr;
     f = nullptr;
   }
+  ReleaseLock();
 }
 
 // A DOS file is a regular file. A name that is a symlink is not followed when creating (whatever it
-// points at would be overwritten, then emptied), and a FIFO or a device is refused rather than
-// waited on: the program sees a file that cannot be created or opened, and carries on as it does then.
+// points at would be overwritten, then emptied), nor is a file with a second name (a hard link: the
+// same harm to the other name), and a FIFO or a device is refused rather than waited on: the program
+// sees a file that cannot be created or opened, and carries on as it does then.
 std::FILE* OpenRegularFile(const char* name, bool create) {
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (create ? O_WRONLY | O_CREAT | O_NOFOLLOW : O_RDONLY);
   int fd = open(name, flags, 0666);
   if (fd < 0) return nullptr;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (create && st.st_nlink > 1)) {
     close(fd);
     errno = EACCES;
     return nullptr;
   }
-  // Truncated only now that it is known to be a regular file.
+  if (create) LockForWriting(fd, st);
+  // Truncated only now that it is known to be a regular file (and, when it was free, locked).
   if ((create && ftruncate(fd, 0) != 0) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     int e = errno;
     close(fd);
@@ -184,6 +230,21 @@ void DosSeek(DosFile& file, uint32_t record) {
   if (!file.handle) return Fail(IoFileNotOpen);
   if (std::fseek(file.handle, static_cast<long>(record) * file.recordSize, SEEK_SET) != 0)
     Fail(IoDiskReadError);
+}
+
+uint32_t DosFileSize(DosFile& file) {
+  if (Skip()) return 0;
+  if (!file.handle) {
+    Fail(IoFileNotOpen);
+    return 0;
+  }
+  struct stat st {};
+  if (fstat(fileno(file.handle), &st) != 0) {
+    Fail(IoDiskReadError);
+    return 0;
+  }
+  uint64_t records = static_cast<uint64_t>(st.st_size) / file.recordSize;
+  return records > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(records);
 }
 
 void DosClose(DosFile& file) {

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "running_order.h"
+
 // The last step: the end picture held, with the music playing, until Esc (or the mark below).
 inline constexpr int TimelineEndStep = 23;
 inline constexpr int32_t TimelineEndMark = 5900;
@@ -18,3 +20,5 @@ extern TimelineState Timeline;
 extern void (*TimelineStepHook)(int step);
 
 void RunTimeline();
+// The steps with their names and where each begins in a run without keys, for hosts.
+const RunningOrder& TimelineRunningOrder();

@@ -43,8 +43,14 @@ enum class LoadError : uint8_t {
   Truncated,
   OutOfMemory,
   OtherFormat,  // an XM, S3M or IT file (ModuleState::format names it); player rules only
+  TooLarge,  // longer than any four-channel module can be (MaxModuleFileBytes)
 };
 const char* LoadErrorText(LoadError error);
+
+// The longest four-channel module the format can describe: 31 samples of at most 128 KB (a length
+// word of 65,535 words), 128 patterns of 1 KB and the 1,084-byte header. A longer file is refused
+// before it is read.
+inline constexpr uint32_t MaxModuleFileBytes = 31u * 128 * 1024 + 128u * 1024 + 1084;  // 4,195,388
 
 struct ModuleState {
   bool loaded = false;

@@ -237,6 +237,9 @@ const char* LoadErrorText(LoadError error) {
       return "not enough memory";
     case LoadError::OtherFormat:
       return "not a MOD module";
+    case LoadError::TooLarge:
+      return "the file is larger than any four-channel module can be (4,195,388 bytes: 31 samples of "
+             "128 KB, 128 patterns of 1 KB and the header)";
   }
   return "unknown error";
 }
@@ -246,13 +249,20 @@ void ModuleReset() {
 }
 
 namespace {
-// The whole file through DOS, as the bytes it holds; false when it cannot be opened. A read that fails
-// part way ends the bytes there (the parser then finds them truncated).
-bool ReadWholeFile(const char* fileName, std::vector<uint8_t>& bytes) {
+// The whole file through DOS, as the bytes it holds; CannotOpen when it cannot be opened, TooLarge
+// (unread) when no module is that long. A read that fails part way ends the bytes there (the parser
+// then finds them truncated).
+LoadError ReadWholeFile(const char* fileName, std::vector<uint8_t>& bytes) {
   DosFile file;
   DosAssign(file, fileName ? fileName : "");
   DosReset(file, 1);
-  if (DosIoResult() != 0) return false;
+  if (DosIoResult() != 0) return LoadError::CannotOpen;
+  uint32_t size = DosFileSize(file);
+  if (DosIoResult() == 0 && size > MaxModuleFileBytes) {
+    DosClose(file);
+    DosIoResult();
+    return LoadError::TooLarge;
+  }
   constexpr uint32_t Chunk = 65536;
   for (;;) {
     size_t have = bytes.size();
@@ -265,12 +275,13 @@ bool ReadWholeFile(const char* fileName, std::vector<uint8_t>& bytes) {
   }
   DosClose(file);
   DosIoResult();
-  return true;
+  return LoadError::None;
 }
 
 bool Finish(LoadError e) {
   if (e != LoadError::None && e != LoadError::CannotOpen && e != LoadError::OutOfMemory &&
-      e != LoadError::OtherFormat && Module.sampleCount == 15 && LooksLikeSignature(Module.signature))
+      e != LoadError::OtherFormat && e != LoadError::TooLarge && Module.sampleCount == 15 &&
+      LooksLikeSignature(Module.signature))
     e = LoadError::UnknownSignature;
   Module.error = e;
   Module.loaded = e == LoadError::None;
@@ -292,16 +303,15 @@ bool LoadModuleFromMemory(const uint8_t* data, size_t size) {
 
 bool LoadModule(const char* fileName) {
   std::vector<uint8_t> bytes;
-  bool opened;
+  LoadError read;
   try {
-    opened = ReadWholeFile(fileName, bytes);
+    read = ReadWholeFile(fileName, bytes);
   } catch (const std::bad_alloc&) {
-    Rebuild(Module);
-    return Finish(LoadError::OutOfMemory);
+    read = LoadError::OutOfMemory;
   }
-  if (!opened) {
+  if (read != LoadError::None) {
     Rebuild(Module);
-    return Finish(LoadError::CannotOpen);
+    return Finish(read);
   }
   return LoadModuleFromMemory(bytes.data(), bytes.size());
 }
