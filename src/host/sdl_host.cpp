@@ -80,6 +80,7 @@ const std::vector<std::string>& HelpLines() {
       "F11, Alt+Enter  fullscreen",
       "Ctrl+F5         save the picture (zendel-shot-NNN.png)",
       "F1 or ?         this help",
+      "Ctrl+C          end the demo",
       "Esc and others  reach the demo (Esc cuts a part short)",
       "",
       "Mouse: move to show the controls; click to seek.",
