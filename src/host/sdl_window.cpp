@@ -113,7 +113,7 @@ void SdlWindow::ToggleFullscreen() {
 }
 
 void SdlWindow::SetTitle(bool paused) {
-  SDL_SetWindowTitle(window, paused ? "Zendel (paused: Pause to go on)" : WindowTitle);
+  SDL_SetWindowTitle(window, paused ? "Zendel (paused: Space or Pause to go on)" : WindowTitle);
 }
 
 void SdlWindow::SetText(const uint8_t* rgba) {
