@@ -75,8 +75,9 @@ TEST(WindowSettings, TheFileLivesUnderXdgConfigHomeOrDotConfig) {
   setenv("XDG_CONFIG_HOME", "/tmp/cfg", 1);
   EXPECT_EQ(WindowSettingsPath(), "/tmp/cfg/zendel/window.conf");
   setenv("XDG_CONFIG_HOME", "relative/cfg", 1);  // not absolute: ignored, as the XDG rules say
-  if (const char* home = getenv("HOME"); home && *home)
+  if (const char* home = getenv("HOME"); home && *home) {
     EXPECT_EQ(WindowSettingsPath(), std::string(home) + "/.config/zendel/window.conf");
+  }
   if (xdg) {
     setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
   } else {
