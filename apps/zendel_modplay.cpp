@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -39,6 +40,7 @@ constexpr uint64_t NoReturnLimitNs = 10 * 60 * NsPerSecond;
 // How far the length scan follows a song looking for its repeat.
 constexpr uint64_t ScanHorizonNs = 60 * 60 * NsPerSecond;
 constexpr double GainStepDb = 1.5;
+constexpr uint64_t SeekStepNs = 5 * NsPerSecond;
 constexpr double MinGainDb = -40, MaxGainDb = 20;
 constexpr uint16_t PlaybackRateHz = 44100;
 
@@ -198,6 +200,20 @@ void ShowModule(std::FILE* out, const std::string& file, const SongPass& pass, c
   std::fflush(out);
 }
 
+// The keys while playing, as the h key shows them (--help shows the same list).
+constexpr const char* KeyHelp =
+    "  space          pause, play on\n"
+    "  left/right     previous/next song position\n"
+    "  , .            back/forward 5 seconds (also < >)\n"
+    "  1 2 3 4        mute or unmute a channel\n"
+    "  ! @ # $        solo a channel (Shift+1..4, US layout); again: all channels\n"
+    "  0              all channels on\n"
+    "  l              loop the song for ever, or end it after this pass\n"
+    "  + -            gain up/down 1.5 dB\n"
+    "  n p (up/down)  next/previous file\n"
+    "  h ?            this list\n"
+    "  q              quit\n";
+
 void Usage(std::FILE* out) {
   std::fprintf(
       out,
@@ -220,9 +236,10 @@ void Usage(std::FILE* out) {
       "  -h, --help         show this help and exit\n"
       "  -V, --version      show the version and exit\n"
       "\n"
-      "Keys while playing on the speakers (from a terminal):\n"
-      "  space pause   left/right previous/next position   1-4 mute a channel   +/- gain\n"
-      "  n or up next file   p or down previous file   q quit\n"
+      "Keys while playing on the speakers (from a terminal):\n");
+  std::fputs(KeyHelp, out);
+  std::fprintf(
+      out,
       "\n"
       "Without --seconds a song ends when it comes back to its start; one that never does stops\n"
       "after 10 minutes, with a note. Without --port: the GUS's from ULTRASND (port,dma,dma,irq,irq),\n"
@@ -408,6 +425,15 @@ void HoldAudio(bool held) {
 #endif
 }
 
+// Seek: the machine runs ahead as fast as it goes and what it plays meanwhile is not heard.
+void SkipAudio(bool skipping) {
+#ifdef DEMO_HAVE_SDL
+  SpeakerSkip(skipping);
+#else
+  (void)skipping;
+#endif
+}
+
 void ShowStatus(Session& s, const std::string& line) {
   if (!s.status) return;
   size_t columns = static_cast<size_t>(TerminalColumns(STDERR_FILENO));
@@ -419,6 +445,22 @@ void ShowStatus(Session& s, const std::string& line) {
   s.statusWidth = width;
 }
 
+// Takes the status line off the screen so that other text starts on a clean line; the next
+// ShowStatus draws it again below.
+void ClearStatus(Session& s) {
+  if (!s.status || s.statusWidth == 0) return;
+  std::fprintf(stderr, "\r%s\r", std::string(s.statusWidth, ' ').c_str());
+  s.statusWidth = 0;
+}
+
+// On the terminal the keys come from: where the status line is, else where the listing goes.
+void ShowKeys(Session& s) {
+  ClearStatus(s);
+  std::FILE* out = isatty(STDERR_FILENO) ? stderr : s.listing;
+  std::fprintf(out, "keys:\n%s", KeyHelp);
+  std::fflush(out);
+}
+
 void EndStatus(Session& s) {
   if (!s.status || s.statusWidth == 0) return;
   std::fprintf(stderr, "\n");
@@ -426,16 +468,83 @@ void EndStatus(Session& s) {
   s.statusWidth = 0;
 }
 
-std::string StatusLine(const Session& s, const PlayerStatus& st, uint64_t songNs, const std::string& length) {
+// How the song ends, for the status line: it loops for ever, this is its last pass, or pass n of N.
+std::string LoopState(int loopLimit, int passes) {
+  if (loopLimit == 0) return "loop on";
+  if (passes + 1 >= loopLimit) return "loop off";
+  return "pass " + std::to_string(passes + 1) + "/" + std::to_string(loopLimit);
+}
+
+// The status line, as wide as the terminal allows: on a narrow one the details go first (speed and
+// tempo, then the pattern, the row, the gain), so that where the song is and how it plays stay.
+std::string StatusLine(const Session& s, const PlayerStatus& st, uint64_t songNs, const std::string& length,
+                       const std::string& loop) {
   char channels[5];
   for (int c = 0; c < 4; ++c) channels[c] = (s.muted >> c) & 1 ? '-' : static_cast<char>('1' + c);
   channels[4] = 0;
-  char buf[200];
-  std::snprintf(
-      buf, sizeof buf, "pos %2d/%d  pat %2d  row %2d  speed %d  tempo %d  %s / %s  ch %s  %+.1f dB%s",
-      st.position + 1, Module.songLength, st.pattern, st.row, st.speed, st.tempo,
-      Duration(songNs, false).c_str(), length.c_str(), channels, s.gainDb, s.paused ? "  PAUSED" : "");
-  return buf;
+  struct Field {
+    char text[48];
+    int rank;  // the higher, the sooner left out
+  } fields[10];
+  int n = 0;
+  auto add = [&](int rank, const char* format, auto... values) {
+    std::snprintf(fields[n].text, sizeof fields[n].text, format, values...);
+    fields[n++].rank = rank;
+  };
+  add(0, "pos %2d/%d", st.position + 1, Module.songLength);
+  add(5, "pat %2d", st.pattern);
+  add(4, "row %2d", st.row);
+  add(6, "speed %d", st.speed);
+  add(6, "tempo %d", st.tempo);
+  add(0, "%s / %s", Duration(songNs, false).c_str(), length.c_str());
+  add(1, "ch %s", channels);
+  add(3, "%+.1f dB", s.gainDb);
+  add(2, "%s", loop.c_str());
+  if (s.paused) add(0, "PAUSED");
+  size_t columns = s.status ? static_cast<size_t>(TerminalColumns(STDERR_FILENO)) : 200;
+  for (int dropAbove = 6;; --dropAbove) {
+    std::string line;
+    for (int i = 0; i < n; ++i) {
+      if (fields[i].rank > dropAbove) continue;
+      if (!line.empty()) line += "  ";
+      line += fields[i].text;
+    }
+    if (line.size() < columns || dropAbove == 0) return line;
+  }
+}
+
+void ApplyMutes(const Session& s) {
+  for (int c = 0; c < 4; ++c) SetChannelMuted(c, (s.muted >> c) & 1);
+}
+
+// Back to an earlier moment of the song. The machine is deterministic, so the song starts again from
+// its beginning and runs, unheard and as fast as the machine goes, up to targetNs of song time: what
+// plays from there is what a listener would have heard there. False (said on stderr) when the file
+// no longer loads.
+bool ReplayTo(Session& s, const std::string& file, uint64_t targetNs) {
+  const Arguments& a = *s.args;
+  SkipAudio(true);
+  StopPlayback();
+  PlayerReset();
+  bool ok = SelectDevice(a.device, a.port);
+  if (!ok) {
+    ClearStatus(s);
+    std::fprintf(stderr, "zendel-modplay: no %s answers at port %Xh\n", DeviceName(a.device), a.port);
+  } else if (!(ok = LoadModule(file.c_str()))) {
+    ClearStatus(s);
+    std::fprintf(stderr, "zendel-modplay: %s: cannot go back: %s\n", file.c_str(), LoadFailure().c_str());
+  } else {
+    ApplyMutes(s);
+    StartPlayback(PlaybackRateHz);
+    IdleUntilNextEvent();  // the first tick, where the song's clock starts
+    // The timer counts in steps of 838 ns, so its ticks may fall a fraction of a microsecond off
+    // those of the first run: a tick due at the target itself is taken, as the first run took it.
+    uint64_t until = MachineNowNs() + targetNs + 1000;
+    for (uint64_t now; !ShutdownSignal() && (now = MachineNowNs()) < until;)
+      ChargeNs(std::min<uint64_t>(until - now, 10 * NsPerMs));
+  }
+  SkipAudio(false);
+  return ok;
 }
 
 // One module on the machine that runs now: select, load, start, follow the song until done.
@@ -453,19 +562,19 @@ SongEnd PlaySong(Session& s, const std::string& file) {
   }
   SongPass pass = MeasureSongPass(a.device, PlaybackRateHz, ScanHorizonNs);
   if (!a.quiet) ShowModule(s.listing, file, pass, &a);
-  for (int c = 0; c < 4; ++c) SetChannelMuted(c, (s.muted >> c) & 1);
+  ApplyMutes(s);
 
-  // Ends: N passes of the song (0: none), a length of time (0: none).
+  // Ends: N passes of the song (0: none; the l key switches between none and this pass), a length of
+  // time (0: none). A song that never comes back and is not looped for ever stops after a while.
   int loopLimit = a.loopsGiven ? a.loops : a.seconds > 0 ? 0 : 1;
-  uint64_t limitNs = a.seconds > 0 ? static_cast<uint64_t>(a.seconds * 1e9) : 0;
-  bool capped = false;
-  if (limitNs == 0 && loopLimit != 0 && !pass.comesBack) {
-    limitNs = NoReturnLimitNs;
-    capped = true;
-  }
-  std::string length = pass.comesBack ? Duration(pass.passNs, false)
-                       : capped       ? Duration(NoReturnLimitNs, false) + " max"
-                                      : "?";
+  const uint64_t secondsNs = a.seconds > 0 ? static_cast<uint64_t>(a.seconds * 1e9) : 0;
+  auto capped = [&] { return secondsNs == 0 && loopLimit != 0 && !pass.comesBack; };
+  auto lengthText = [&] {
+    return pass.comesBack ? Duration(pass.passNs, false)
+           : capped()     ? Duration(NoReturnLimitNs, false) + " max"
+                          : std::string("?");
+  };
+  std::string length = lengthText();
 
   // The Sound Blaster's direct mode says 44,100 is above its rate; it plays all the same.
   StartPlayback(PlaybackRateHz);
@@ -478,6 +587,11 @@ SongEnd PlaySong(Session& s, const std::string& file) {
   uint64_t songBaseNs =
       pass.positionStartNs[first] > 0 ? static_cast<uint64_t>(pass.positionStartNs[first]) : 0;
   uint64_t songBaseAt = startNs;
+  // How far the song has played, for the time limit: a seek forward counts, a seek back takes off
+  // what it went back, the replay behind it does not count.
+  uint64_t playedBaseNs = 0, playedAt = startNs;
+  int passesBefore = 0;    // passes the engine no longer counts since a seek back started it again
+  uint64_t seekUntil = 0;  // a seek forward runs the machine unheard up to this machine time (0: none)
   int rebaseTo = -1;
   int lastLoops = 0, shownPosition = -1, shownRow = -1;
   bool redraw = true;
@@ -490,10 +604,18 @@ SongEnd PlaySong(Session& s, const std::string& file) {
     }
     PlayerStatus st = ReadPlayerStatus();
     uint64_t now = MachineNowNs();
+    if (seekUntil != 0 && now >= seekUntil) {
+      SkipAudio(false);
+      seekUntil = 0;
+      redraw = true;
+    }
+    bool seeking = seekUntil != 0;
     bool leave = false;
+    int64_t seekBy = 0;
     int keys[64];
-    // While paused the machine stands, so the wait is for the listener, not for machine time.
-    size_t keyCount = s.keys ? TerminalReadKeys(s.decoder, s.paused ? 20 : 0, keys, 64) : 0;
+    // While paused the machine stands, so the wait is for the listener, not for machine time. A seek
+    // takes the keys that came meanwhile when it is done.
+    size_t keyCount = s.keys && !seeking ? TerminalReadKeys(s.decoder, s.paused ? 20 : 0, keys, 64) : 0;
     for (size_t k = 0; k < keyCount && !leave; ++k) {
       switch (keys[k]) {
         case ' ':
@@ -519,6 +641,43 @@ SongEnd PlaySong(Session& s, const std::string& file) {
           redraw = true;
           break;
         }
+        // Shift with 1..4 on a US keyboard: that channel alone; the same key again gives every channel.
+        case '!':
+        case '@':
+        case '#':
+        case '$': {
+          int c = keys[k] == '!' ? 0 : keys[k] == '@' ? 1 : keys[k] == '#' ? 2 : 3;
+          uint8_t others = static_cast<uint8_t>(0x0F & ~(1u << c));
+          s.muted = s.muted == others ? 0 : others;
+          ApplyMutes(s);
+          redraw = true;
+          break;
+        }
+        case '0':
+          s.muted = 0;
+          ApplyMutes(s);
+          redraw = true;
+          break;
+        case ',':
+        case '<':
+          seekBy -= static_cast<int64_t>(SeekStepNs);
+          break;
+        case '.':
+        case '>':
+          seekBy += static_cast<int64_t>(SeekStepNs);
+          break;
+        case 'l':
+        case 'L':
+          loopLimit = loopLimit == 0 ? passesBefore + st.loops + 1 : 0;
+          length = lengthText();
+          redraw = true;
+          break;
+        case 'h':
+        case 'H':
+        case '?':
+          ShowKeys(s);
+          redraw = true;
+          break;
         case '+':
         case '=':
         case '-':
@@ -549,8 +708,32 @@ SongEnd PlaySong(Session& s, const std::string& file) {
     }
     if (leave) break;
     uint64_t songNs = songBaseNs + (now - songBaseAt);
-    if (s.paused) {
-      if (redraw) ShowStatus(s, StatusLine(s, st, songNs, length));
+    if (seekBy > 0) {
+      seekUntil = now + static_cast<uint64_t>(seekBy);
+      seeking = true;
+      SkipAudio(true);
+    } else if (seekBy < 0) {
+      uint64_t back = std::min(songNs, static_cast<uint64_t>(-seekBy));
+      uint64_t playedNs = playedBaseNs + (now - playedAt);
+      int passes = passesBefore + st.loops;
+      if (!ReplayTo(s, file, songNs - back)) {
+        end = SongEnd::Failed;
+        break;
+      }
+      now = MachineNowNs();
+      st = ReadPlayerStatus();
+      songNs = songBaseNs = songNs - back;
+      songBaseAt = now;
+      playedBaseNs = playedNs - std::min(playedNs, back);
+      playedAt = now;
+      passesBefore = passes - st.loops;
+      lastLoops = st.loops;
+      rebaseTo = -1;
+      redraw = true;
+    }
+    if (s.paused && !seeking) {
+      if (redraw)
+        ShowStatus(s, StatusLine(s, st, songNs, length, LoopState(loopLimit, passesBefore + st.loops)));
       redraw = false;
       continue;
     }
@@ -567,10 +750,11 @@ SongEnd PlaySong(Session& s, const std::string& file) {
       lastLoops = st.loops;
       rebaseTo = -1;
     }
-    if (loopLimit != 0 && st.loops >= loopLimit) break;
-    uint64_t playedNs = now - startNs;
+    if (loopLimit != 0 && passesBefore + st.loops >= loopLimit) break;
+    uint64_t playedNs = playedBaseNs + (now - playedAt);
+    uint64_t limitNs = secondsNs != 0 ? secondsNs : capped() ? NoReturnLimitNs : 0;
     if (limitNs != 0 && playedNs >= limitNs) {
-      if (capped) {
+      if (secondsNs == 0) {
         EndStatus(s);
         std::fprintf(stderr,
                      "zendel-modplay: %s does not come back to its start: stopped after %s "
@@ -581,22 +765,25 @@ SongEnd PlaySong(Session& s, const std::string& file) {
     }
     // Speakers: every row; a render: every position (it runs far faster than anyone reads).
     bool changed = st.position != shownPosition || (s.realTime && st.row != shownRow);
-    if (changed || redraw) {
+    if (!seeking && (changed || redraw)) {
       shownPosition = st.position;
       shownRow = st.row;
       redraw = false;
-      ShowStatus(s, StatusLine(s, st, songNs, length));
+      ShowStatus(s, StatusLine(s, st, songNs, length, LoopState(loopLimit, passesBefore + st.loops)));
     }
-    // Ends exactly on time; otherwise on to the next tick. The software devices interrupt at every
-    // sample, so their progress is looked at once a millisecond.
-    if (limitNs != 0 && limitNs - playedNs <= 20 * NsPerMs) {
-      ChargeNs(limitNs - playedNs);
+    // Ends (and seeks) exactly on time; otherwise on to the next tick. The software devices interrupt
+    // at every sample, so their progress is looked at once a millisecond.
+    uint64_t stepNs = limitNs != 0 ? limitNs - playedNs : UINT64_MAX;
+    if (seeking) stepNs = std::min(stepNs, seekUntil - now);
+    if (stepNs <= 20 * NsPerMs) {
+      ChargeNs(stepNs);
     } else if (a.device == DeviceGus) {
       IdleUntilNextEvent();
     } else {
       DelayMs(1);
     }
   }
+  if (seekUntil != 0) SkipAudio(false);
   if (!s.realTime) HeadlessRecordSound(false);
   s.renderedSeconds += static_cast<double>(MachineNowNs() - startNs) / 1e9;
   if (s.paused) {
@@ -688,7 +875,7 @@ int PlayOnSpeakers(const Arguments& a, const std::vector<std::string>& files) {
         s.status = !a.quiet && isatty(STDERR_FILENO);
         if (s.keys && !a.quiet)
           std::fprintf(stderr,
-                       "keys: space pause, left/right position, 1-4 mute, +/- gain, n/p file, q quit\n");
+                       "keys: space pause  ,/. seek  1-4 mute  !@#$ solo  l loop  q quit  h all keys\n");
         int played = PlayAll(s, files);
         TerminalRestore();
         return played;

@@ -5,10 +5,22 @@ Renders the same modules to 44,100 Hz 16-bit stereo WAVs of the same length with
 (--device gus, sb, dac), openmpt123 --render and xmp -o, several times each, and prints a
 table of wall time, CPU time (user + system of the child), real-time factor (seconds of
 music per second of wall time) and the ratios against the two peers, each as
-min / median / max over the runs. A peer that is not installed is skipped, and the
-table says so. The modules are the embedded one plus a few generated four-channel ones.
+min / median / max over the runs. With --instructions it counts instead the instructions of one
+run of each under valgrind (callgrind), per output frame, which the machine's load does not move.
+A peer that is not installed is skipped, and the table says so. The modules are the embedded one
+plus a few generated four-channel ones.
 
-usage: compare_players.py [--modplay PATH] [--runs N] [--seconds S] [--module FILE ...]
+Interpolation matters to the cost, so the peers run with each of their settings beside their
+defaults: zendel-modplay's GUS interpolates linearly (as the GF1 does), its DAC and Sound Blaster
+mixes take the nearest sample, so compare gus with the peers' linear rows and dac/sb with their
+nearest rows (openmpt123 --filter 1/2, default 8-tap sinc; xmp -i nearest/linear, default spline).
+
+Lengths: --seconds takes one or more lengths in seconds, or "song" for one pass of the song (the
+players' own end of song: zendel-modplay --loops 1, openmpt123 without repeat, xmp without --loop).
+The default, 300 and song, are the lengths people render; at 60 s start-up still weighs in.
+
+usage: compare_players.py [--modplay PATH] [--runs N] [--seconds S|song ...] [--instructions]
+                          [--module FILE ...]
 """
 import argparse
 import os
@@ -143,38 +155,123 @@ def timed(command, cwd):
     return wall, cpu
 
 
+SONG = "song"
+
+
 def players(modplay, seconds, work):
-    """(label, command builder, output path) of every player present."""
+    """(label, command builder, output path) of every player present, for a length in seconds or SONG."""
+    song = seconds == SONG
     out = []
-    for device in ("gus", "sb", "dac"):
+    for device, interpolation in (("gus", "linear"), ("sb", "nearest"), ("dac", "nearest")):
         wav = work / f"zendel-modplay-{device}.wav"
-        out.append((f"zendel-modplay {device}", lambda m, d=device, w=wav: [
-            str(modplay), str(m), "--device", d, "--seconds", str(seconds), "--loops", "1000", "-o", str(w)],
-            lambda m, w=wav: w))
+        length = ["--loops", "1"] if song else ["--seconds", str(seconds), "--loops", "1000"]
+        out.append((f"zendel-modplay {device} ({interpolation})", lambda m, d=device, w=wav, n=length: [
+            str(modplay), str(m), "--device", d, *n, "-o", str(w)], lambda m, w=wav: w))
     missing = []
     if shutil.which("openmpt123"):
-        # --render writes FILE.wav next to the module.
-        out.append(("openmpt123", lambda m: [
-            "openmpt123", "--quiet", "--render", "--force", "--output-type", "wav", "--samplerate", str(RATE),
-            "--no-float", "--repeat", "-1", "--end-time", str(seconds), str(m)],
-            lambda m: pathlib.Path(str(m) + ".wav")))
+        length = [] if song else ["--repeat", "-1", "--end-time", str(seconds)]
+        for taps, name in ((8, "default, 8-tap sinc"), (2, "linear"), (1, "nearest")):
+            # --render writes FILE.wav next to the module.
+            out.append((f"openmpt123 ({name})", lambda m, t=taps, n=length: [
+                "openmpt123", "--quiet", "--render", "--force", "--output-type", "wav", "--samplerate", str(RATE),
+                "--no-float", "--filter", str(t), *n, str(m)],
+                lambda m: pathlib.Path(str(m) + ".wav")))
     else:
         missing.append("openmpt123")
     if shutil.which("xmp"):
         wav = work / "xmp.wav"
-        out.append(("xmp", lambda m, w=wav: [
-            "xmp", "--quiet", "--norc", "--nocmd", "--loop", "-t", str(seconds), "-f", str(RATE), "-o", str(w),
-            str(m)], lambda m, w=wav: w))
+        length = [] if song else ["--loop", "-t", str(seconds)]
+        for interpolation, name in (("spline", "default, spline"), ("linear", "linear"), ("nearest", "nearest")):
+            out.append((f"xmp ({name})", lambda m, i=interpolation, w=wav, n=length: [
+                "xmp", "--quiet", "--norc", "--nocmd", "-i", i, *n, "-f", str(RATE), "-o", str(w), str(m)],
+                lambda m, w=wav: w))
     else:
         missing.append("xmp")
     return out, missing
+
+
+def instructions(command, cwd):
+    """Instructions of one run under valgrind's callgrind (its own output thrown away)."""
+    done = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + command, cwd=cwd,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+    if done.returncode != 0:
+        raise RuntimeError(f"{command[0]} failed under valgrind ({done.returncode})")
+    for line in done.stderr.decode(errors="replace").splitlines():
+        if "Collected :" in line:
+            return int(line.split(":")[-1].strip().replace(",", ""))
+    raise RuntimeError(f"no instruction count from valgrind for {command[0]}")
+
+
+def table(rows, header):
+    widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]
+    def line(cells):
+        return "| " + " | ".join(str(c).ljust(w) for c, w in zip(cells, widths)) + " |"
+    print(line(header))
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for r in rows:
+        print(line(r))
+
+
+def timed_table(modules, entries, runs, work, seconds):
+    header = ["module", "player", "music s", "wall s", "CPU s", "x real time (wall)",
+              "vs openmpt123 wall / CPU", "vs xmp wall / CPU"]
+    rows = []
+    for module in modules:
+        results = {}
+        # Interleaved runs, so a burst of load from elsewhere hits every player alike.
+        times = {label: ([], []) for label, _, _ in entries}
+        durations = {}
+        for _ in range(runs):
+            for label, command, output in entries:
+                wall, cpu = timed(command(module), work)
+                times[label][0].append(wall)
+                times[label][1].append(cpu)
+                durations[label] = wav_seconds(output(module))
+        for label, (walls, cpus) in times.items():
+            results[label] = (statistics.median(walls), statistics.median(cpus))
+        for label, (walls, cpus) in times.items():
+            music = durations[label] or 0.0
+            def span(v):
+                return f"{min(v):.3f} / {statistics.median(v):.3f} / {max(v):.3f}"
+            rt = [music / w for w in walls]
+            def ratio(peer):
+                if peer not in results or label == peer:
+                    return "-"
+                pw, pc = results[peer]
+                w, c = results[label]
+                return f"{pw / w:.2f} / {pc / c:.2f}"
+            rows.append([module.stem, label, f"{music:.2f}", span(walls), span(cpus),
+                         f"{min(rt):.0f} / {statistics.median(rt):.0f} / {max(rt):.0f}",
+                         ratio("openmpt123 (default, 8-tap sinc)"), ratio("xmp (default, spline)")])
+    print(f"{runs} runs each, {seconds if seconds == SONG else str(seconds) + ' s'} of music, {RATE} Hz 16-bit "
+          f"stereo WAV; times in seconds as min / median / max; ratio = the peer's (default settings) median / this "
+          f"median (above 1: this is faster); load average {os.getloadavg()[0]:.1f}")
+    table(rows, header)
+
+
+def instruction_table(modules, entries, work, seconds):
+    header = ["module", "player", "music s", "instructions", "per output frame"]
+    rows = []
+    for module in modules:
+        for label, command, output in entries:
+            count = instructions(command(module), work)
+            music = wav_seconds(output(module)) or 0.0
+            frames = music * RATE
+            rows.append([module.stem, label, f"{music:.2f}", f"{count:,}",
+                         f"{count / frames:.0f}" if frames else "-"])
+    print(f"instructions of one run each under valgrind --tool=callgrind, "
+          f"{seconds if seconds == SONG else str(seconds) + ' s'} of music, {RATE} Hz 16-bit stereo WAV")
+    table(rows, header)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--modplay", default=str(ROOT / "build/release/zendel-modplay"))
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--seconds", type=int, default=60)
+    parser.add_argument("--seconds", nargs="+", default=["300", SONG],
+                        help='lengths in seconds, or "song" for one pass of the song (default: 300 song)')
+    parser.add_argument("--instructions", action="store_true",
+                        help="count instructions under valgrind instead of timing (one run each)")
     parser.add_argument("--module", action="append", default=None,
                         help="a module to render (default: the embedded one and three generated ones)")
     args = parser.parse_args()
@@ -184,6 +281,13 @@ def main():
     modplay = pathlib.Path(found or args.modplay).absolute()
     if not os.access(modplay, os.X_OK) or modplay.is_dir():
         sys.exit(f"compare_players: no zendel-modplay at {modplay} (build the release preset first)")
+    lengths = []
+    for s in args.seconds:
+        if s != SONG and not s.isdigit():
+            sys.exit(f'compare_players: --seconds takes whole seconds or "{SONG}", not {s}')
+        lengths.append(s if s == SONG else int(s))
+    if args.instructions and not shutil.which("valgrind"):
+        sys.exit("compare_players: --instructions needs valgrind (Debian package valgrind)")
 
     with tempfile.TemporaryDirectory(prefix="compare-players-") as tmp:
         work = pathlib.Path(tmp)
@@ -197,49 +301,15 @@ def main():
             embedded = work / "embedded.mod"
             shutil.copyfile(ROOT / "assets/module.mod", embedded)
             modules = [embedded] + generated_modules(work)
-        entries, missing = players(modplay, args.seconds, work)
-        for name in missing:
-            print(f"{name} is not installed: skipped (Debian package {name})")
-        print(f"{args.runs} runs each, {args.seconds} s of music, {RATE} Hz 16-bit stereo WAV; "
-              f"times in seconds as min / median / max; ratio = peer's median / this median "
-              f"(above 1: this is faster); load average {os.getloadavg()[0]:.1f}")
-        header = ["module", "player", "music s", "wall s", "CPU s", "x real time (wall)",
-                  "vs openmpt123 wall / CPU", "vs xmp wall / CPU"]
-        rows = []
-        for module in modules:
-            results = {}
-            # Interleaved runs, so a burst of load from elsewhere hits every player alike.
-            times = {label: ([], []) for label, _, _ in entries}
-            durations = {}
-            for _ in range(args.runs):
-                for label, command, output in entries:
-                    wall, cpu = timed(command(module), work)
-                    times[label][0].append(wall)
-                    times[label][1].append(cpu)
-                    durations[label] = wav_seconds(output(module))
-            for label, (walls, cpus) in times.items():
-                results[label] = (statistics.median(walls), statistics.median(cpus))
-            for label, (walls, cpus) in times.items():
-                music = durations[label] or 0.0
-                def span(v):
-                    return f"{min(v):.3f} / {statistics.median(v):.3f} / {max(v):.3f}"
-                rt = [music / w for w in walls]
-                def ratio(peer):
-                    if peer not in results or label == peer:
-                        return "-"
-                    pw, pc = results[peer]
-                    w, c = results[label]
-                    return f"{pw / w:.2f} / {pc / c:.2f}"
-                rows.append([module.stem, label, f"{music:.2f}", span(walls), span(cpus),
-                             f"{min(rt):.0f} / {statistics.median(rt):.0f} / {max(rt):.0f}",
-                             ratio("openmpt123"), ratio("xmp")])
-        widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]
-        def line(cells):
-            return "| " + " | ".join(str(c).ljust(w) for c, w in zip(cells, widths)) + " |"
-        print(line(header))
-        print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
-        for r in rows:
-            print(line(r))
+        for seconds in lengths:
+            entries, missing = players(modplay, seconds, work)
+            for name in missing:
+                print(f"{name} is not installed: skipped (Debian package {name})")
+            if args.instructions:
+                instruction_table(modules, entries, work, seconds)
+            else:
+                timed_table(modules, entries, args.runs, work, seconds)
+            print()
 
 
 if __name__ == "__main__":

@@ -4,9 +4,11 @@
 Runs `zendel-capture --esc 7400` (the whole timeline, about 123 s of machine time) several
 times with each binary given, interleaved so that load from elsewhere hits them alike,
 and prints wall time, CPU time and real-time factor (machine seconds per wall second)
-as min / median / max. Give an older build first to see before and after in one run.
+as min / median / max. Give an older build first to see before and after in one run. A path
+ending in .js is the WebAssembly build (build/web/zendel-capture.js), run under node; the goal
+there is 300x real time, natively about 700x.
 
-usage: demo_speed.py [--runs N] [--esc TICK] [DEMO_CAPTURE ...]
+usage: demo_speed.py [--runs N] [--esc TICK] [DEMO_CAPTURE|zendel-capture.js ...]
 """
 import argparse
 import os
@@ -25,7 +27,8 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 def run_once(binary, esc, cwd):
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
-    done = subprocess.run([binary, "--esc", str(esc)], cwd=cwd, stdout=subprocess.DEVNULL,
+    command = ["node", "--no-experimental-fetch", binary] if binary.endswith(".js") else [binary]
+    done = subprocess.run(command + ["--esc", str(esc)], cwd=cwd, stdout=subprocess.DEVNULL,
                           stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
     wall = time.perf_counter() - start
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
@@ -46,7 +49,7 @@ def main():
     args = parser.parse_args()
     args.binaries = [str(pathlib.Path(b).resolve()) for b in args.binaries]
     for b in args.binaries:
-        if not os.access(b, os.X_OK):
+        if not (b.endswith(".js") and os.path.isfile(b)) and not os.access(b, os.X_OK):
             sys.exit(f"demo_speed: {b} is not an executable")
     results = {b: [] for b in args.binaries}
     with tempfile.TemporaryDirectory(prefix="demo-speed-") as work:

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <algorithm>
 #include <fstream>
 
 #include "core/clock.h"
 #include "host/headless_host.h"
+#include "host/video_encoder.h"
 #include "test_support.h"
 #include "vga/palette.h"
 #include "vga/screen.h"
@@ -142,6 +144,29 @@ bool NoPartialFiles(const TempDir& dir) {
   for (const auto& e : std::filesystem::directory_iterator(dir.path))
     if (e.path().filename().string().find(".partial") != std::string::npos) return false;
   return true;
+}
+
+TEST(Capture, TheExactMp4UpscaleTakesZimgWhenFfmpegHasItAndScaleOtherwise) {
+  // The two filters give the same frames; zscale is the faster one, not in every ffmpeg.
+  auto filterOf = [](const std::vector<std::string>& a) {
+    for (size_t i = 0; i + 1 < a.size(); ++i)
+      if (a[i] == "-vf") return a[i + 1];
+    return std::string();
+  };
+  VideoSettings mp4;
+  mp4.path = "v.mp4";
+  std::string withZimg = filterOf(FfmpegArguments(mp4, "out", true));
+  std::string without = filterOf(FfmpegArguments(mp4, "out", false));
+  EXPECT_NE(withZimg.find(",zscale=w=1600:h=1200:filter=point,format=yuv420p"), std::string::npos)
+      << withZimg;
+  EXPECT_NE(without.find(",scale=1600:1200:flags=neighbor,format=yuv420p"), std::string::npos) << without;
+  EXPECT_EQ(withZimg.substr(0, withZimg.find("zscale")), without.substr(0, without.find("scale=1600")));
+  mp4.scale = VideoScale::Sharp;
+  EXPECT_EQ(filterOf(FfmpegArguments(mp4, "out", true)), filterOf(FfmpegArguments(mp4, "out", false)));
+  std::vector<std::string> args = FfmpegArguments(mp4, "out", true);
+  auto threads = std::find(args.begin(), args.end(), "-threads");
+  ASSERT_NE(threads, args.end());
+  EXPECT_EQ(*(threads + 1), "8");
 }
 
 TEST(Capture, AnFfmpegThatDiesEndsTheRunThroughTheProgramsShutdown) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <vector>
 
 namespace {
 using Soft = SoftExt80;
@@ -208,6 +209,36 @@ TEST(SoftExt80, FunctionsStayWithinAUnitOfTheLibrary) {
     ASSERT_LE(units(SoftSin(s), sinl(v)), 1.0L) << n;
     ASSERT_LE(units(SoftCos(s), cosl(v)), 1.0L) << n;
     ASSERT_LE(units(SoftAtan(s), atanl(v)), 1.0L) << n;
+  }
+}
+TEST(SoftExt80, SineAndCosineTakeTheFastPathOnlyWhereItAgreesWithThe113BitOne) {
+  // Arguments of every size the reduction covers and beyond it, near multiples of pi/2 and near
+  // zero: the result is the 113-bit path's, bit for bit, whichever path gave it.
+  std::mt19937_64 rng(27);
+  const long double halfPi = 1.5707963267948966192313216916397514L;
+  for (int n = 0; n < 200000; ++n) {
+    long double v = RandomOperand(rng, n % 3 ? 6 : 24);
+    if (n % 7 == 0)
+      v = halfPi * static_cast<long double>(static_cast<int64_t>(rng() % 2000) - 1000) + v * 1e-6L;
+    Soft s = ToSoft(v);
+    ASSERT_EQ(SoftSin(s).Bits().mantissa, SoftSinPrecise(s).Bits().mantissa) << n;
+    ASSERT_EQ(SoftSin(s).Bits().signExponent, SoftSinPrecise(s).Bits().signExponent) << n;
+    ASSERT_EQ(SoftCos(s).Bits().mantissa, SoftCosPrecise(s).Bits().mantissa) << n;
+    ASSERT_EQ(SoftCos(s).Bits().signExponent, SoftCosPrecise(s).Bits().signExponent) << n;
+  }
+}
+TEST(SoftExt80, ArctanTakesTheFastPathOnlyWhereItAgreesWithThe113BitOne) {
+  // Every size, the title's ratios dy / dx and the points where the reduction changes its step.
+  std::mt19937_64 rng(28);
+  std::vector<long double> values;
+  for (int dy = 1; dy <= 100; ++dy)
+    for (int dx = 1; dx <= 160; ++dx) values.push_back(static_cast<long double>(dy) / dx);
+  for (int j = 0; j <= 16; ++j) values.push_back(j / 16.0L);
+  for (int n = 0; n < 200000; ++n) values.push_back(RandomOperand(rng, n % 3 ? 6 : 40));
+  for (size_t n = 0; n < values.size(); ++n) {
+    Soft s = ToSoft(values[n]);
+    ASSERT_EQ(SoftAtan(s).Bits().mantissa, SoftAtanPrecise(s).Bits().mantissa) << n;
+    ASSERT_EQ(SoftAtan(s).Bits().signExponent, SoftAtanPrecise(s).Bits().signExponent) << n;
   }
 }
 }  // namespace

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "devices/gus.h"
 #include "board/machine.h"
+#include "devices/gus.h"
 #include "test_support.h"
 
 namespace {
@@ -318,6 +318,7 @@ TEST_F(GusCardTest, VoicesRenderedInStretchesMatchTheChipFrameByFrame) {
   for (size_t i = 0; i < noise.size(); ++i)
     noise[i] = static_cast<int8_t>((i * 7919u + (i >> 3) * 31u) & 0xFF);
   Store(0, noise);
+  Store(Gf1DramBytes - noise.size(), noise);
   struct Case {
     const char* what;
     Tone tone;
@@ -332,6 +333,10 @@ TEST_F(GusCardTest, VoicesRenderedInStretchesMatchTheChipFrameByFrame) {
       {"decreasing unlooped", {6000, 5500, 6000, 2048, 0xFFF0, 5, 0x40}},
       {"step 0 holds one sample", {7000, 7000, 7100, 0, 0xFFF0, 7, 0x08}},
       {"started past its loop end", {7600, 7000, 7100, 1024, 0xFFF0, 7, 0x08}},
+      {"a loop at the top of memory, its last byte blended with byte 0",
+       {Gf1DramBytes - 3000, Gf1DramBytes - 700, Gf1DramBytes - 1, 1111, 0xFFF0, 2, 0x08}},
+      {"decreasing from the top of memory",
+       {Gf1DramBytes - 1, Gf1DramBytes - 900, Gf1DramBytes - 1, 1900, 0xFFF0, 11, 0x58}},
   };
   for (int voices : {1, 3}) {
     for (size_t c = 0; c < std::size(cases); ++c) {
@@ -359,7 +364,8 @@ TEST_F(GusCardTest, VoicesRenderedInStretchesMatchTheChipFrameByFrame) {
         for (ModelVoice& v : model) {
           if (v.control & Gf1VoiceStopped) continue;
           uint32_t a = v.position >> 9;
-          float s0 = static_cast<int8_t>(Gf1.dram[a]), s1 = static_cast<int8_t>(Gf1.dram[a + 1]);
+          float s0 = static_cast<int8_t>(Gf1.dram[a & (Gf1DramBytes - 1)]);
+          float s1 = static_cast<int8_t>(Gf1.dram[(a + 1) & (Gf1DramBytes - 1)]);
           float s = s0 + (s1 - s0) * static_cast<float>(v.position & 511) * (1.0f / 512.0f);
           left += s * v.left;
           right += s * v.right;

@@ -195,4 +195,21 @@ TEST(RealTimeFrames, EachPictureIsTakenWholeOnceItsTimeIsHeard) {
   EXPECT_GT(taken, 10);
 }
 
+TEST(RealTimeSound, ASeekPassesOverItsSoundAndTheRingGoesOnWithWhatFollows) {
+  LiveSound sound;
+  LiveSoundInit(sound, 512);
+  std::vector<int16_t> before(100 * 2, 7), over(70000 * 2, 9), after(100 * 2, 5), out(300 * 2);
+  LiveSoundWrite(sound, before.data(), 100);
+  sound.skipping = true;
+  LiveSoundWrite(sound, over.data(), 70000);  // more than the ring holds: it must not wait for room
+  sound.skipping = false;
+  LiveSoundWrite(sound, after.data(), 100);
+  EXPECT_EQ(sound.written.load(), 200u);
+  EXPECT_EQ(LiveSoundTake(sound, out.data(), 300, 0), 200u);
+  EXPECT_EQ(out[2 * 99], 7);
+  EXPECT_EQ(out[2 * 100], 5);
+  EXPECT_EQ(out[2 * 199], 5);
+  EXPECT_EQ(out[2 * 200], 0);
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
 // zendel-modplay's keys through a pseudo-terminal, with SDL's disk audio driver standing in for a sound card:
-// arrows move the song without echoing, a mute is heard, a pause stops the sound, q and signals leave
-// the terminal as it was.
+// arrows move the song without echoing, a mute and a solo are heard, a pause stops the sound, seeks move
+// the song's clock, the loop key decides whether the song ends, q and signals leave the terminal as it was.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -152,6 +153,38 @@ Stereo ReadRaw(const std::filesystem::path& file) {
   return st;
 }
 
+// Where each run of at least minFrames silent frames starts, after the sound first began.
+std::vector<size_t> SilentRuns(const Stereo& out, size_t minFrames) {
+  std::vector<size_t> runs;
+  size_t f = 0;
+  while (f < out.Frames() && out.s[f * 2] == 0 && out.s[f * 2 + 1] == 0) ++f;
+  for (size_t start = f; f < out.Frames(); ++f) {
+    bool silent = out.s[f * 2] == 0 && out.s[f * 2 + 1] == 0;
+    if (!silent) {
+      if (f - start >= minFrames) runs.push_back(start);
+      start = f + 1;
+    }
+  }
+  return runs;
+}
+
+// The last status line drawn.
+std::string LastStatus(const std::string& screen) {
+  size_t at = screen.rfind("pos ");
+  return at == std::string::npos ? "" : screen.substr(at, screen.find('\r', at) - at);
+}
+
+// The song's clock on the last status line ("0:05.0 / 0:23.0"), in seconds; -1 when there is none.
+double LastSongTime(const std::string& screen) {
+  size_t slash = screen.rfind(" / 0:");
+  if (slash == std::string::npos) return -1;
+  size_t start = screen.rfind(' ', slash - 1);
+  int m = 0;
+  double s = 0;
+  if (start == std::string::npos || std::sscanf(screen.c_str() + start + 1, "%d:%lf", &m, &s) != 2) return -1;
+  return m * 60 + s;
+}
+
 class ModplayKeysTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -231,6 +264,123 @@ TEST_F(ModplayKeysTest, ArrowsMuteAndPauseAreHeardAndQLeavesTheTerminalAsItWas) 
   EXPECT_GT(mutedL / mutedR, 1.8);  // only the channel panned left is left
   EXPECT_GT(afterL / afterR, 1.8);
   EXPECT_GT(afterL, 0.5 * mutedL);  // and it plays on after the pause
+}
+
+TEST_F(ModplayKeysTest, SoloAndEveryChannelOnAreHeard) {
+  // Each row: keys, the channels the status line then shows, and how the left side (channel 1) stands
+  // to the right (channel 2) in what was heard.
+  struct Row {
+    const char* keys;
+    const char* channels;
+    double minLeftOverRight, maxLeftOverRight;
+  } rows[] = {
+      {"!", "ch 1---", 1.8, 1e9},    // channel 1 alone
+      {"@", "ch -2--", 0, 1 / 1.8},  // channel 2 alone
+      {"@", "ch 1234", 0.75, 1.05},  // the same solo again: every channel
+      {"1", "ch -234", 0, 1 / 1.8},  // a mute
+      {"0", "ch 1234", 0.75, 1.05},  // every channel on
+  };
+  PtyRun run;
+  ASSERT_TRUE(run.Start({module}, env));
+  ASSERT_TRUE(run.WaitFor("pos  1/3")) << run.screen;
+  // A short pause after each row marks in the sound where the row's state was heard.
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.keys);
+    size_t mark = run.screen.size();
+    run.Send(row.keys);
+    ASSERT_TRUE(run.WaitFor(row.channels, mark)) << run.screen.substr(mark);
+    run.Idle(600);
+    mark = run.screen.size();
+    run.Send(" ");
+    ASSERT_TRUE(run.WaitFor("PAUSED", mark)) << run.screen.substr(mark);
+    run.Idle(500);
+    run.Send(" ");
+    run.Idle(100);
+  }
+  run.Send("q");
+  EXPECT_EQ(run.Wait(), 0) << run.screen;
+
+  Stereo out = ReadRaw(raw);
+  std::vector<size_t> pauses = SilentRuns(out, 44100 / 4);
+  ASSERT_EQ(pauses.size(), std::size(rows));
+  size_t w = 44100 / 5;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].keys);
+    size_t at = pauses[i] - w - 2205;
+    double ratio = out.Rms(at, w, 0) / out.Rms(at, w, 1);
+    EXPECT_GT(ratio, rows[i].minLeftOverRight);
+    EXPECT_LT(ratio, rows[i].maxLeftOverRight);
+  }
+}
+
+TEST_F(ModplayKeysTest, HelpSeeksAndTheLoopKey) {
+  PtyRun run;
+  ASSERT_TRUE(run.Start({module}, env));
+  ASSERT_TRUE(run.WaitFor("pos  1/3")) << run.screen;
+  // One pass is the default: the status line says the song ends after it.
+  ASSERT_TRUE(run.WaitFor("loop off")) << run.screen;
+
+  // The list starts on a line of its own (the status line taken off first) and the status line
+  // comes back below it.
+  size_t mark = run.screen.size();
+  run.Send("h");
+  ASSERT_TRUE(run.WaitFor("this list", mark)) << run.screen.substr(mark);
+  size_t list = run.screen.find("keys:\r\n", mark);  // the terminal ends lines with CR LF
+  ASSERT_NE(list, std::string::npos);
+  EXPECT_EQ(run.screen[list - 1], '\r');
+  ASSERT_TRUE(run.WaitFor("pos ", run.screen.find("q              quit", list))) << run.screen.substr(list);
+
+  // Paused, the song's clock stands, so each seek shows exactly.
+  mark = run.screen.size();
+  run.Send(" ");
+  ASSERT_TRUE(run.WaitFor("PAUSED", mark));
+  double t0 = LastSongTime(run.screen);
+  std::string atPause = LastStatus(run.screen);
+  ASSERT_GE(t0, 0) << run.screen;
+  ASSERT_LT(t0, 2.5);
+  struct Seek {
+    const char* keys;
+    bool fromPause;  // the time is counted from where the pause stopped the song, else from its start
+    double seconds;
+    const char* position;  // a position lasts 7.68 s
+  } seeks[] = {
+      {".", true, 5, "pos  1/3"},    {".", true, 10, "pos  2/3"},
+      {",,", true, 0, "pos  1/3"},  // back: the song again from its start, unheard, up to there
+      {",", false, 0, "pos  1/3"},  // not before the start
+      {"..", false, 10, "pos  2/3"},
+  };
+  for (const Seek& seek : seeks) {
+    SCOPED_TRACE(seek.keys);
+    mark = run.screen.size();
+    run.Send(seek.keys);
+    ASSERT_TRUE(run.WaitFor(seek.position, mark)) << run.screen.substr(mark);
+    ASSERT_TRUE(run.WaitFor("PAUSED", mark));
+    EXPECT_NEAR(LastSongTime(run.screen), (seek.fromPause ? t0 : 0) + seek.seconds, 0.06)
+        << run.screen.substr(mark);
+    // Back where the pause stopped it, the song stands as it stood there, on the same tick.
+    if (seek.fromPause && seek.seconds == 0) {
+      EXPECT_EQ(LastStatus(run.screen), atPause);
+    }
+  }
+
+  // Looped, a seek past the end (one pass: 23.04 s) comes round to the start and plays on ...
+  mark = run.screen.size();
+  run.Send("l");
+  ASSERT_TRUE(run.WaitFor("loop on", mark)) << run.screen.substr(mark);
+  mark = run.screen.size();
+  run.Send("...");
+  ASSERT_TRUE(run.WaitFor("pos  1/3", mark)) << run.screen.substr(mark);
+  ASSERT_TRUE(run.WaitFor("PAUSED", mark));
+  EXPECT_NEAR(LastSongTime(run.screen), 25 - 23.04, 0.1) << run.screen.substr(mark);
+  run.Idle(300);
+  EXPECT_EQ(waitpid(run.pid, nullptr, WNOHANG), 0) << "still playing";
+  // ... and with the loop off again the song ends there, and with it the program.
+  mark = run.screen.size();
+  run.Send("l");
+  ASSERT_TRUE(run.WaitFor("loop off", mark)) << run.screen.substr(mark);
+  run.Send(".....");
+  EXPECT_EQ(run.Wait(), 0) << run.screen;
+  EXPECT_TRUE(run.TerminalRestored());
 }
 
 TEST_F(ModplayKeysTest, SignalsEndPlaybackThroughTheNormalShutdown) {

@@ -135,6 +135,37 @@ TEST_F(NoiseTest, TextureLayoutWrapsAndOverwrites) {
     EXPECT_EQ((*textureReal6)[o], SampleReal6(grid, o % 255, o / 255)) << o;
 }
 
+TEST_F(NoiseTest, PlainTexturesHoldValueNoiseAtEverySample) {
+  // Every byte of both arithmetics' textures, at the scenes' size and at small odd ones where
+  // rows overlap differently, against the noise function sample by sample.
+  NoiseGrid grid = RandomGrid(11);
+  struct Size {
+    uint16_t w, h;
+  };
+  for (Size size : {Size{255, 255}, Size{7, 5}, Size{1, 3}, Size{300, 2}}) {
+    auto texture = std::make_unique<WorkBuffer>();
+    auto textureReal6 = std::make_unique<WorkBuffer>();
+    FillNoiseTexture(grid, size.w, size.h, *texture, NoisePlain);
+    FillNoiseTextureReal6(grid, size.w, size.h, *textureReal6, NoisePlain);
+    auto want80 = std::make_unique<WorkBuffer>();
+    auto wantReal6 = std::make_unique<WorkBuffer>();
+    Real6 w = Real6FromInt(size.w), h = Real6FromInt(size.h);
+    for (uint32_t i = 0; i <= uint32_t{size.h} + 1; ++i) {
+      for (uint32_t j = 0; j <= uint32_t{size.w} + 1; ++j) {
+        uint16_t o = static_cast<uint16_t>(i * size.w + j);
+        Real6 u = R(static_cast<long double>(j) / size.w), v = R(static_cast<long double>(i) / size.h);
+        (*want80)[o] = static_cast<uint8_t>(nearbyintl(L(ValueNoise(grid, u, v)) * 255));
+        Real6 u6 = Real6FromInt(static_cast<int32_t>(j)) / w, v6 = Real6FromInt(static_cast<int32_t>(i)) / h;
+        (*wantReal6)[o] = static_cast<uint8_t>(Real6Round(ValueNoiseReal6(grid, u6, v6) * Real6FromInt(255)));
+      }
+    }
+    EXPECT_EQ(std::memcmp(texture->bytes, want80->bytes, sizeof texture->bytes), 0)
+        << size.w << "x" << size.h;
+    EXPECT_EQ(std::memcmp(textureReal6->bytes, wantReal6->bytes, sizeof texture->bytes), 0)
+        << size.w << "x" << size.h;
+  }
+}
+
 TEST_F(NoiseTest, FinalRoundingOfHalves) {
   // 0.5 * 255 = 127.5 is the one exact half a grid value can give: both round to 128.
   NoiseGrid grid;

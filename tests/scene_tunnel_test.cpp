@@ -244,4 +244,37 @@ TEST_F(TunnelTest, WorkBuffersStartZeroedAndASecondBuildGivesTheFirstBack) {
     for (WorkBuffer** b : k.buffers) EXPECT_EQ(*b, nullptr);
   }
 }
+
+TEST(TunnelTexels, EveryEntryTakesItsTexelThroughBothTables) {
+  // Random maps, tables and texture, lengths that are not a multiple of the wide loop's
+  // eight, the texture's last bytes and the tables' last entries included.
+  auto texture = std::make_unique<WorkBuffer>();
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (uint8_t& b : texture->bytes) b = static_cast<uint8_t>(next() >> 24);
+  uint16_t angle[256], depth[256];
+  for (int k = 0; k < 256; ++k) {
+    angle[k] = static_cast<uint16_t>(next() >> 16);
+    depth[k] = static_cast<uint16_t>(next() >> 16);
+  }
+  angle[255] = 0xFFFF;
+  depth[255] = 0;
+  std::vector<uint8_t> map(2 * 1003);
+  for (uint8_t& b : map) b = static_cast<uint8_t>(next() >> 24);
+  for (size_t e = 0; e < 40; ++e) map[2 * e] = map[2 * e + 1] = 0;  // blank entries
+  map[100] = map[101] = 255;
+  for (bool skipBlank : {false, true}) {
+    for (int n : {0, 1, 7, 8, 9, 1003}) {
+      std::vector<uint8_t> out(1003, 0xAB);
+      MapTexels(map.data(), angle, depth, *texture, out.data(), n, skipBlank);
+      for (int e = 0; e < 1003; ++e) {
+        uint8_t alpha = map[2 * e], delta = map[2 * e + 1];
+        uint8_t want = e >= n || (skipBlank && alpha == 0 && delta == 0)
+                           ? 0xAB
+                           : texture->bytes[static_cast<uint16_t>(angle[alpha] + depth[delta])];
+        ASSERT_EQ(out[e], want) << "entry " << e << " of " << n << (skipBlank ? ", blanks skipped" : "");
+      }
+    }
+  }
+}
 }  // namespace

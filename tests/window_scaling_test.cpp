@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -113,6 +114,46 @@ TEST(WindowScaling, DrawingShowsEachSourcePixelAsItsBlock) {
     // Nothing drawn beside the view.
     EXPECT_EQ(image[(windowH / 2) * windowW], 0u);
     EXPECT_EQ(image[(windowH / 2) * windowW + windowW - 1], 0u);
+  }
+}
+
+// One channel of a weighted pair, as the window mixes it: a x (256 - w) + b x w, cut to 8 bits.
+uint32_t MixChannels(uint32_t a, uint32_t b, uint32_t w) {
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    uint32_t ca = (a >> shift) & 255, cb = (b >> shift) & 255;
+    out |= ((ca * (256 - w) + cb * w) >> 8) << shift;
+  }
+  return out;
+}
+
+TEST(WindowScaling, SharpBlendsMixEveryChannelAcrossThenDown) {
+  std::vector<uint8_t> indices(320 * 200);
+  for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
+  uint32_t colours[256];
+  for (int i = 0; i < 256; ++i) colours[i] = static_cast<uint32_t>(i * 0x9E3779B1u) | 0xFF000000u;
+  colours[7] = 0xFFFFFFFFu;  // the brightest and darkest channels, where a carry would show
+  colours[8] = 0;
+  for (auto [windowW, windowH] : {std::pair{960, 720}, {1100, 750}, {1437, 1080}, {643, 481}, {333, 250}}) {
+    ScaledView v = ComputeView(windowW, windowH, ScaleMode::Sharp);
+    AxisMap cols = MapAxis(320, v.w, v.preX, ScaleMode::Sharp),
+            rows = MapAxis(200, v.h, v.preY, ScaleMode::Sharp);
+    std::vector<uint32_t> image(static_cast<size_t>(windowW) * windowH, 0);
+    DrawScaled(indices.data(), colours, cols, rows, reinterpret_cast<uint8_t*>(image.data()), windowW * 4,
+               v.x, v.y);
+    auto across = [&](int r, int x) {
+      uint32_t a = colours[indices[r * 320 + cols.source[x]]];
+      return cols.weight[x] ? MixChannels(a, colours[indices[r * 320 + cols.source[x] + 1]], cols.weight[x])
+                            : a;
+    };
+    for (int y = 0; y < v.h; ++y) {
+      for (int x = 0; x < v.w; ++x) {
+        uint32_t want = across(rows.source[y], x);
+        if (rows.weight[y]) want = MixChannels(want, across(rows.source[y] + 1, x), rows.weight[y]);
+        ASSERT_EQ(image[static_cast<size_t>(v.y + y) * windowW + v.x + x], want)
+            << windowW << "x" << windowH << " at " << x << "," << y;
+      }
+    }
   }
 }
 

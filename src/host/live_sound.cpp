@@ -58,6 +58,7 @@ void LiveSoundInit(LiveSound& s, uint32_t deviceBufferFrames, uint64_t leadNs) {
 }
 
 void LiveSoundWrite(LiveSound& s, const int16_t* stereo, size_t frames) {
+  if (s.skipping.load()) return;
   uint64_t w = s.written.load(std::memory_order_relaxed);
   if (s.capacityFrames == 0 || !s.toDevice.load()) {
     s.written.store(w + frames, std::memory_order_release);  // nobody plays it: only its time counts

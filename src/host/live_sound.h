@@ -30,6 +30,9 @@ struct LiveSound {
   std::atomic<bool> toDevice{true};   // false: the sound is dropped, not played
   std::atomic<bool> held{false};      // paused: nothing more is played (the device plays silence)
   std::atomic<bool> finished{false};  // the program has ended: an empty ring is the end, not an underrun
+  // A seek passes over this sound: it is neither played nor counted, so the ring goes on with what
+  // comes after it (the ring holds nothing stale for those frames).
+  std::atomic<bool> skipping{false};
 
   // The ring: frames [taken, written) of the stream wait in it.
   std::vector<int16_t> ring;

@@ -59,3 +59,11 @@ int RunSpeakerHost(const SpeakerHostOptions& options, const std::function<int()>
 void SpeakerHold(bool held) {
   if (Active) LiveSoundHold(*Active, held, LiveSteadyNowNs());
 }
+
+void SpeakerSkip(bool skipping) {
+  if (!Active) return;
+  // What was rendered before the switch belongs to the side it was rendered on.
+  MachineFlushAudio();
+  Active->skipping = skipping;
+  Active->paced = !skipping;
+}

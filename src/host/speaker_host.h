@@ -19,3 +19,6 @@ int RunSpeakerHost(const SpeakerHostOptions& options, const std::function<int()>
 // Pause (the program's thread): the device plays silence, nothing more is heard; the run stands at its
 // next foreground tick until released.
 void SpeakerHold(bool held);
+// Seek (the program's thread): while on, the machine runs as fast as it goes and its sound is passed
+// over, neither played nor counted; off, the listener hears on from where the machine then stands.
+void SpeakerSkip(bool skipping);

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "host/output_path.h"
@@ -59,6 +60,36 @@ bool MakePipe(int& readEnd, int& writeEnd) {
   return true;
 }
 
+// Whether the ffmpeg on the path has the zscale filter (asked once; an ffmpeg built without zimg
+// lacks it). No answer counts as no: the capture then uses the scale filter.
+bool FfmpegHasZscale() {
+  static const bool has = [] {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    char* argv[] = {const_cast<char*>("ffmpeg"), const_cast<char*>("-hide_banner"),
+                    const_cast<char*>("-filters"), nullptr};
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; rc == 0 && (n = read(out[0], buffer, sizeof buffer)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    if (rc == 0) waitpid(pid, nullptr, 0);
+    return text.find(" zscale ") != std::string::npos;
+  }();
+  return has;
+}
 #endif
 
 }  // namespace
@@ -68,7 +99,8 @@ bool VideoFormatKnown(const std::string& path) {
   return ext == "mkv" || ext == "mp4";
 }
 
-std::vector<std::string> FfmpegArguments(const VideoSettings& s, const std::string& outputFile) {
+std::vector<std::string> FfmpegArguments(const VideoSettings& s, const std::string& outputFile,
+                                         bool withZimg) {
   bool lossless = PathExtension(s.path) == "mkv";
   std::vector<std::string> a = {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
                                 // the picture exactly as the machine shows it, 70 frames a second
@@ -102,7 +134,9 @@ std::vector<std::string> FfmpegArguments(const VideoSettings& s, const std::stri
         "scale=out_color_matrix=bt709:out_range=tv,format=yuv444p,mpdecimate=hi=0:lo=0:frac=0:max=0,";
     switch (s.scale) {
       case VideoScale::Exact:
-        filter += "scale=1600:1200:flags=neighbor";
+        // zimg's point resize gives the frames swscale's neighbor does, in three quarters of the time:
+        // the filters run on ffmpeg's one main thread, ahead of the encoder's threads.
+        filter += withZimg ? "zscale=w=1600:h=1200:filter=point" : "scale=1600:1200:flags=neighbor";
         break;
       case VideoScale::Sharp:
         filter += "scale=1280:1000:flags=neighbor,scale=1440:1080:flags=bilinear";
@@ -112,10 +146,14 @@ std::vector<std::string> FfmpegArguments(const VideoSettings& s, const std::stri
         break;
     }
     filter += ",format=yuv420p";
-    // The fastest preset: at 1600x1200 and 70 frames a second anything slower falls below three
-    // times real time on a loaded machine; --crf trades size for quality. Frames keep their times
-    // (variable frame rate) since the still ones were dropped.
-    for (const char* arg : {"-vf", filter.c_str(), "-c:v", "libx264", "-preset", "ultrafast"})
+    // Chosen by measurement over the whole demo: the fastest preset (superfast is 10% smaller for
+    // 1.7x the CPU); no tuning (animation is 8% smaller for the same CPU but deblocks, which softens
+    // the pixel edges; zerolatency's slice threads take 1.5x the CPU); 8 frame threads, where x264's
+    // own 1.5 a core costs a third more CPU for nothing, the filters' one thread being the limit.
+    // --crf trades size for quality. Frames keep their times (variable frame rate) since the still
+    // ones were dropped.
+    for (const char* arg :
+         {"-vf", filter.c_str(), "-c:v", "libx264", "-preset", "ultrafast", "-threads", "8"})
       a.push_back(arg);
     a.push_back("-crf");
     a.push_back(std::to_string(s.crf));
@@ -149,7 +187,9 @@ bool FfmpegEncoder::Open(const VideoSettings& settings) {
     error_ = std::string("cannot make a pipe for ffmpeg: ") + std::strerror(errno);
     return false;
   }
-  std::vector<std::string> args = FfmpegArguments(settings, out_.childPath);
+  bool lossless = PathExtension(settings.path) == "mkv";
+  std::vector<std::string> args = FfmpegArguments(
+      settings, out_.childPath, !lossless && settings.scale == VideoScale::Exact && FfmpegHasZscale());
   std::vector<char*> argv;
   for (std::string& s : args) argv.push_back(s.data());
   argv.push_back(nullptr);

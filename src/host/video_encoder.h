@@ -34,8 +34,11 @@ struct VideoSettings {
 
 // The containers --video accepts, by extension.
 bool VideoFormatKnown(const std::string& path);
-// ffmpeg's arguments for a capture written to outputFile (argv[0] included).
-std::vector<std::string> FfmpegArguments(const VideoSettings& settings, const std::string& outputFile);
+// ffmpeg's arguments for a capture written to outputFile (argv[0] included). withZimg: the ffmpeg has
+// the zscale filter (Debian's does), which does the exact upscale faster than scale; both give the same
+// frames.
+std::vector<std::string> FfmpegArguments(const VideoSettings& settings, const std::string& outputFile,
+                                         bool withZimg = true);
 
 class FfmpegEncoder : public VideoSink {
  public:

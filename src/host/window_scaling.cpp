@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 constexpr int SourceW = 320, SourceH = 200;
 
@@ -13,6 +17,28 @@ uint32_t Blend(uint32_t a, uint32_t b, uint32_t w) {
   uint32_t rb = ((a & 0xFF00FF) * (256 - w) + (b & 0xFF00FF) * w) >> 8;
   uint32_t g = ((a & 0xFF00FF00) >> 8) * (256 - w) + ((b & 0xFF00FF00) >> 8) * w;
   return (rb & 0xFF00FF) | (g & 0xFF00FF00);
+}
+
+// line = Blend(a, b, w) for n pixels. The same arithmetic in 16-bit lanes: a channel times
+// (256 - w) plus one times w is at most 255 x 256, so nothing carries out of a lane.
+void BlendRow(const uint32_t* a, const uint32_t* b, uint32_t w, uint32_t* line, size_t n) {
+  size_t x = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wa = _mm_set1_epi16(static_cast<int16_t>(256 - w)),
+                wb = _mm_set1_epi16(static_cast<int16_t>(w));
+  for (; x + 4 <= n; x += 4) {
+    __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+    __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(pa, zero), wa),
+                               _mm_mullo_epi16(_mm_unpacklo_epi8(pb, zero), wb));
+    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(pa, zero), wa),
+                               _mm_mullo_epi16(_mm_unpackhi_epi8(pb, zero), wb));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(line + x),
+                     _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)));
+  }
+#endif
+  for (; x < n; ++x) line[x] = Blend(a[x], b[x], w);
 }
 }  // namespace
 
@@ -72,15 +98,22 @@ void DrawScaled(const uint8_t* indices, const uint32_t* colours, const AxisMap& 
   size_t w = columns.source.size();
   // Each source row scaled across once; the window rows are copies or blends of two of them.
   static thread_local std::vector<uint32_t> across;
+  static thread_local std::vector<uint16_t> edges;  // the columns that blend, a few per source pixel
   across.resize(w * SourceH);
+  edges.clear();
+  for (size_t x = 0; x < w; ++x)
+    if (columns.weight[x]) edges.push_back(static_cast<uint16_t>(x));
+  const uint16_t* source = columns.source.data();
+  const uint16_t* weight = columns.weight.data();
+  uint32_t row[SourceW];
   for (int r = 0; r < SourceH; ++r) {
     const uint8_t* src = indices + r * SourceW;
+    // The row's colours looked up once; every column takes its own, then the few at source
+    // pixel edges are blended with the next (always in the row).
+    for (int c = 0; c < SourceW; ++c) row[c] = colours[src[c]];
     uint32_t* out = across.data() + r * w;
-    for (size_t x = 0; x < w; ++x) {
-      uint16_t c = columns.source[x];
-      uint32_t p = colours[src[c]];
-      out[x] = columns.weight[x] ? Blend(p, colours[src[c + 1]], columns.weight[x]) : p;
-    }
+    for (size_t x = 0; x < w; ++x) out[x] = row[source[x]];
+    for (uint16_t x : edges) out[x] = Blend(out[x], row[source[x] + 1], weight[x]);
   }
   for (size_t y = 0; y < rows.source.size(); ++y) {
     auto* line = reinterpret_cast<uint32_t*>(pixels + (viewY + static_cast<int>(y)) * pitch) + viewX;
@@ -88,8 +121,7 @@ void DrawScaled(const uint8_t* indices, const uint32_t* colours, const AxisMap& 
     if (!rows.weight[y]) {
       std::memcpy(line, a, w * 4);
     } else {
-      const uint32_t* b = a + w;
-      for (size_t x = 0; x < w; ++x) line[x] = Blend(a[x], b[x], rows.weight[y]);
+      BlendRow(a, a + w, rows.weight[y], line, w);
     }
   }
 }

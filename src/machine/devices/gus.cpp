@@ -4,7 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/bus.h"
 #include "core/machine_time.h"
@@ -342,6 +347,16 @@ void PrepareMix(MixList& mix) {
   }
 }
 
+// The voice's sample at a position: linear interpolation towards the next byte in memory, as the
+// chip does. Every step is exact in a float (the sum is a multiple of 1/512 below 2^9), so this is
+// (s0 x (512 - f) + s1 x f) / 512 for the fraction f, which the block mix below works out in integers.
+float VoiceSample(const uint8_t* dram, uint32_t position) {
+  uint32_t address = position >> 9;
+  float s0 = static_cast<int8_t>(dram[address & DramMask]);
+  float s1 = static_cast<int8_t>(dram[(address + 1) & DramMask]);
+  return s0 + (s1 - s0) * static_cast<float>(position & 511) * (1.0f / 512.0f);
+}
+
 // One frame at the card's own rate: every running voice, mixed.
 void CardFrame(const MixList& mix, float& left, float& right) {
   left = 0.0f;
@@ -349,11 +364,7 @@ void CardFrame(const MixList& mix, float& left, float& right) {
   for (int i = 0; i < mix.count; ++i) {
     Gf1Voice& v = *mix.voices[i].voice;
     if (v.control & Gf1VoiceStopped) continue;  // reached its end earlier in this call
-    // Linear interpolation towards the next byte in memory, as the chip does.
-    uint32_t address = v.position >> 9;
-    float s0 = static_cast<int8_t>(Gf1.dram[address & DramMask]);
-    float s1 = static_cast<int8_t>(Gf1.dram[(address + 1) & DramMask]);
-    float s = s0 + (s1 - s0) * static_cast<float>(v.position & 511) * (1.0f / 512.0f);
+    float s = VoiceSample(Gf1.dram.data(), v.position);
     left += s * mix.voices[i].left;
     right += s * mix.voices[i].right;
     StepVoice(v);
@@ -374,14 +385,6 @@ constexpr RegisterPortOf Gf1Ports[] = {
     {0x104, "GUS data low (+104h)"}, {0x105, "GUS data high (+105h)"}, {0x107, "GUS DRAM data"},
 };
 
-// The voice's sample at a position: linear interpolation towards the next byte in memory.
-float VoiceSample(const uint8_t* dram, uint32_t position) {
-  uint32_t address = position >> 9;
-  float s0 = static_cast<int8_t>(dram[address & DramMask]);
-  float s1 = static_cast<int8_t>(dram[(address + 1) & DramMask]);
-  return s0 + (s1 - s0) * static_cast<float>(position & 511) * (1.0f / 512.0f);
-}
-
 // How many steps from here on land strictly inside the loop's ends, so that
 // StepVoice would only add or subtract the step (more than any block when the step is 0).
 uint64_t StepsClearOfEnds(const Gf1Voice& v, uint32_t step) {
@@ -393,6 +396,55 @@ uint64_t StepsClearOfEnds(const Gf1Voice& v, uint32_t step) {
   }
   if (v.position < v.loopStart + step) return 0;
   return step ? (v.position - v.loopStart) / step : Always;
+}
+
+// Adds n frames of a voice that meets no loop end into a stereo block and returns the position
+// after them: s x gain for each, s from VoiceSample. Four frames at a time where SSE2 is there,
+// with the interpolation in integers, s0 x (512 - f) + s1 x f, one multiply-add per frame: the
+// float of that sum times gain / 512 is the same number, rounded once, as VoiceSample's s times gain.
+uint32_t MixRun(const uint8_t* dram, uint32_t position, uint32_t delta, bool down, float gainLeft,
+                float gainRight, float* block, size_t n) {
+  size_t j = 0;
+#if defined(__SSE2__)
+  // The run's highest address: both bytes of every frame must lie in DRAM without wrapping.
+  uint32_t highest = down || n == 0 ? position : position + static_cast<uint32_t>(n - 1) * delta;
+  if ((highest >> 9) < DramMask) {
+    const __m128 left = _mm_set1_ps(gainLeft * (1.0f / 512.0f)),
+                 right = _mm_set1_ps(gainRight * (1.0f / 512.0f));
+    const __m128i fractionMask = _mm_set1_epi32(511), whole = _mm_set1_epi32(512);
+    __m128i positions =
+        _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(position)),
+                      _mm_setr_epi32(0, static_cast<int32_t>(delta), static_cast<int32_t>(2 * delta),
+                                     static_cast<int32_t>(3 * delta)));
+    const __m128i advance = _mm_set1_epi32(static_cast<int32_t>(4 * delta));
+    for (; j + 4 <= n; j += 4) {
+      // The byte pair (s0, s1) of each frame in one 16-bit read.
+      uint16_t pair[4];
+      for (int f = 0; f < 4; ++f) std::memcpy(&pair[f], dram + ((position + f * delta) >> 9), 2);
+      position += 4 * delta;
+      __m128i bytes =
+          _mm_setr_epi16(static_cast<int16_t>(pair[0]), static_cast<int16_t>(pair[1]),
+                         static_cast<int16_t>(pair[2]), static_cast<int16_t>(pair[3]), 0, 0, 0, 0);
+      __m128i samples = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);  // s0, s1 of each frame, signed
+      __m128i fraction = _mm_and_si128(positions, fractionMask);
+      __m128i weights = _mm_or_si128(_mm_sub_epi32(whole, fraction), _mm_slli_epi32(fraction, 16));
+      __m128 s = _mm_cvtepi32_ps(_mm_madd_epi16(samples, weights));
+      positions = _mm_add_epi32(positions, advance);
+      __m128 l = _mm_mul_ps(s, left), r = _mm_mul_ps(s, right);
+      float* b = block + 2 * j;
+      _mm_storeu_ps(b, _mm_add_ps(_mm_loadu_ps(b), _mm_unpacklo_ps(l, r)));
+      _mm_storeu_ps(b + 4, _mm_add_ps(_mm_loadu_ps(b + 4), _mm_unpackhi_ps(l, r)));
+    }
+  }
+#else
+  (void)down;
+#endif
+  for (; j < n; ++j, position += delta) {
+    float s = VoiceSample(dram, position);
+    block[2 * j] += s * gainLeft;
+    block[2 * j + 1] += s * gainRight;
+  }
+  return position;
 }
 
 // One voice over n frames at the card's rate, added into a stereo block with
@@ -410,11 +462,7 @@ void RenderVoice(Gf1Voice& voice, float gainLeft, float gainRight, bool audible,
     const uint32_t delta = down ? 0u - step : step;  // wraps: subtracting the step
     uint32_t position = v.position;
     if (audible) {
-      for (size_t j = k; j < k + run; ++j, position += delta) {
-        float s = VoiceSample(dram, position);
-        block[2 * j] += s * gainLeft;
-        block[2 * j + 1] += s * gainRight;
-      }
+      position = MixRun(dram, position, delta, down, gainLeft, gainRight, block + 2 * k, run);
     } else {
       position += static_cast<uint32_t>(run) * delta;
     }

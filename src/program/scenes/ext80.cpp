@@ -1,6 +1,8 @@
 // SoftExt80: the extended real in integer arithmetic, each result rounded as the co-processor rounds.
 #include "scenes/ext80.h"
 
+#include <cmath>
+#include <cstring>
 #include <utility>
 
 #if LDBL_MANT_DIG == 113
@@ -353,12 +355,195 @@ int64_t SoftLrint(SoftExt80 a) {
   return static_cast<int64_t>(SoftNearbyInt(a));
 }
 
-SoftExt80 SoftSin(SoftExt80 a) {
+SoftExt80 SoftSinPrecise(SoftExt80 a) {
   return FromWide(WideSin(ToWide(a)));
 }
-SoftExt80 SoftCos(SoftExt80 a) {
+SoftExt80 SoftCosPrecise(SoftExt80 a) {
   return FromWide(WideCos(ToWide(a)));
 }
+
+namespace {
+// sin and cos in double-double arithmetic (about 100 bits, an order of magnitude faster than the
+// 113-bit software real), rounded to 64 bits when the result lies clearly away from a rounding tie;
+// otherwise, and for arguments the reduction below does not cover, the 113-bit path decides. Both
+// then round the same value the same way.
+struct Double2 {
+  double hi = 0, lo = 0;
+};
+Double2 TwoSum(double a, double b) {
+  double s = a + b, bb = s - a;
+  return {s, (a - (s - bb)) + (b - bb)};
+}
+Double2 FastTwoSum(double a, double b) {
+  double s = a + b;
+  return {s, b - (s - a)};
+}
+Double2 TwoProduct(double a, double b) {
+  // Dekker's product through Veltkamp's split: WebAssembly has no fused multiply-add.
+  auto split = [](double v, double& high, double& low) {
+    double c = 134217729.0 * v;  // 2^27 + 1
+    high = c - (c - v);
+    low = v - high;
+  };
+  double p = a * b, ah, al, bh, bl;
+  split(a, ah, al);
+  split(b, bh, bl);
+  return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
+}
+Double2 Add(Double2 a, Double2 b) {
+  Double2 s = TwoSum(a.hi, b.hi), t = TwoSum(a.lo, b.lo);
+  s = FastTwoSum(s.hi, s.lo + t.hi);
+  return FastTwoSum(s.hi, s.lo + t.lo);
+}
+Double2 Mul(Double2 a, Double2 b) {
+  Double2 p = TwoProduct(a.hi, b.hi);
+  return FastTwoSum(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
+}
+
+// pi/2 in 32-bit pieces (1.921FB544 42D18469 898CC517 01B839A2 52049C11 hex): k times a piece is
+// exact for |k| < 2^20, so x - k pi/2 loses nothing but the far tail of pi.
+constexpr double HalfPiPieces[5] = {0x1921FB544p-32, 0x42D18469p-64, 0x898CC517p-96, 0x01B839A2p-128,
+                                    0x52049C11p-160};
+
+// Taylor coefficients (-1)^n / (2n)! and (-1)^n / (2n + 1)!, n = 0..14: the last terms are below
+// 2^-110 for |r| <= 0.8.
+struct TaylorTables {
+  Double2 cosine[15], sine[15];
+  TaylorTables() {
+    Wide factorial = 1;
+    for (int n = 0; n < 30; ++n) {
+      if (n > 0) factorial *= n;
+      Wide c = (n / 2) % 2 ? -1 / factorial : 1 / factorial;
+      double hi = static_cast<double>(c);
+      Double2 d{hi, static_cast<double>(c - hi)};
+      if (n % 2) {
+        sine[n / 2] = d;
+      } else {
+        cosine[n / 2] = d;
+      }
+    }
+  }
+};
+const TaylorTables& Taylor() {
+  static const TaylorTables tables;
+  return tables;
+}
+
+Double2 Series(const Double2 (&c)[15], Double2 r2) {
+  Double2 s = c[14];
+  for (int n = 13; n >= 0; --n) s = Add(Mul(s, r2), c[n]);
+  return s;
+}
+
+// The exact value of a Double2 as magnitude x 2^scale with about 115 bits, then rounded to 64 unless
+// it lies within 2^-16 of a unit of a tie (the double-double error is below 2^-30 of one).
+bool RoundDouble2(Double2 v, SoftExt80& out) {
+  if (v.hi == 0) return false;
+  bool negative = v.hi < 0;
+  if (negative) v = {-v.hi, -v.lo};
+  int eh = 0;
+  double fh = std::frexp(v.hi, &eh);  // v.hi = fh x 2^eh, fh in [0.5, 1)
+  int scale = eh - 115;
+  Uint128 magnitude = Uint128{static_cast<uint64_t>(std::ldexp(fh, 53))} << 62;  // exact: 53 bits
+  double low = std::ldexp(v.lo, -scale);  // |v.lo| <= ulp(v.hi) / 2: well inside 64 bits here
+  if (low >= 0) {
+    magnitude += static_cast<Uint128>(static_cast<uint64_t>(low));
+  } else {
+    magnitude -= static_cast<Uint128>(static_cast<uint64_t>(-low));
+  }
+  int length = BitLength(magnitude);
+  int dropped = length - 64;
+  Uint128 rest = magnitude & ((Uint128{1} << dropped) - 1), half = Uint128{1} << (dropped - 1);
+  Uint128 distance = rest > half ? rest - half : half - rest;
+  if (distance <= (Uint128{1} << (dropped - 16))) return false;
+  out = SoftExt80::Round(negative, magnitude, scale);
+  return true;
+}
+
+// sin (cosine false) or cos of a, or false where the 113-bit path must decide.
+bool FastSinCos(SoftExt80 a, bool cosine, SoftExt80& out) {
+  if (a.infinite || a.mantissa == 0 || a.exponent >= 19 || a.exponent < -30) return false;
+  // a as two doubles, exactly: the top 53 bits and the last 11.
+  double sign = a.negative ? -1.0 : 1.0;
+  Double2 x{sign * std::ldexp(static_cast<double>(a.mantissa & ~uint64_t{0x7FF}), a.exponent - 63),
+            sign * std::ldexp(static_cast<double>(a.mantissa & 0x7FF), a.exponent - 63)};
+  double k = std::nearbyint(x.hi * 0.63661977236758134308);  // 2 / pi
+  Double2 r = x;
+  for (double piece : HalfPiPieces) r = Add(r, Double2{-k * piece, 0});
+  // Close to a multiple of pi/2 the reduction's own error would matter: leave those.
+  if (std::fabs(r.hi) < 0x1p-20 || std::fabs(r.hi) > 0.8) return false;
+  const TaylorTables& t = Taylor();
+  Double2 r2 = Mul(r, r);
+  int quadrant = static_cast<int>(static_cast<int64_t>(k) & 3);
+  if (cosine) quadrant = (quadrant + 1) & 3;  // cos x = sin(x + pi/2)
+  Double2 v = quadrant % 2 ? Series(t.cosine, r2) : Mul(Series(t.sine, r2), r);
+  if (quadrant >= 2) v = {-v.hi, -v.lo};
+  return RoundDouble2(v, out);
+}
+Double2 Div(Double2 a, Double2 b) {
+  // Three quotient digits, each from the remainder left by the ones before.
+  double q1 = a.hi / b.hi;
+  Double2 r = Add(a, Mul(b, Double2{-q1, 0}));
+  double q2 = r.hi / b.hi;
+  r = Add(r, Mul(b, Double2{-q2, 0}));
+  double q3 = r.hi / b.hi;
+  return Add(FastTwoSum(q1, q2), Double2{q3, 0});
+}
+
+// arctan(j / 8) for j = 0..8, and the series' (-1)^n / (2n + 1), n = 0..14: the last term is below
+// 2^-110 for |t| <= 1/16.
+struct ArctanTables {
+  Double2 at[9], series[15];
+  Double2 halfPi;
+  static Double2 Of(Wide v) {
+    double hi = static_cast<double>(v);
+    return {hi, static_cast<double>(v - hi)};
+  }
+  ArctanTables() {
+    for (int j = 0; j <= 8; ++j) at[j] = Of(WideAtan(static_cast<Wide>(j) / 8));
+    for (int n = 0; n < 15; ++n) series[n] = Of((n % 2 ? -1 : 1) / static_cast<Wide>(2 * n + 1));
+    for (double piece : HalfPiPieces) halfPi = Add(halfPi, Double2{piece, 0});
+  }
+};
+const ArctanTables& Arctan() {
+  static const ArctanTables tables;
+  return tables;
+}
+
+bool FastAtan(SoftExt80 a, SoftExt80& out) {
+  if (a.infinite || a.mantissa == 0 || a.exponent >= 30 || a.exponent < -30) return false;
+  const ArctanTables& t = Arctan();
+  Double2 x{std::ldexp(static_cast<double>(a.mantissa & ~uint64_t{0x7FF}), a.exponent - 63),
+            std::ldexp(static_cast<double>(a.mantissa & 0x7FF), a.exponent - 63)};
+  // Above 1: pi/2 - arctan(1/x). Then arctan(y) = arctan(c) + arctan((y - c) / (1 + y c)), c = j / 8
+  // nearest y, leaving an argument of at most 1/16 for the series.
+  bool inverted = x.hi > 1;
+  Double2 y = inverted ? Div(Double2{1, 0}, x) : x;
+  int j = static_cast<int>(std::nearbyint(y.hi * 8));
+  double c = j / 8.0;
+  Double2 u = Div(Add(y, Double2{-c, 0}), Add(Mul(y, Double2{c, 0}), Double2{1, 0}));
+  Double2 u2 = Mul(u, u), s = t.series[14];
+  for (int n = 13; n >= 0; --n) s = Add(Mul(s, u2), t.series[n]);
+  Double2 v = Add(t.at[j], Mul(s, u));
+  if (inverted) v = Add(t.halfPi, Double2{-v.hi, -v.lo});
+  if (a.negative) v = {-v.hi, -v.lo};
+  return RoundDouble2(v, out);
+}
+}  // namespace
+
 SoftExt80 SoftAtan(SoftExt80 a) {
+  SoftExt80 r;
+  return FastAtan(a, r) ? r : SoftAtanPrecise(a);
+}
+
+SoftExt80 SoftSin(SoftExt80 a) {
+  SoftExt80 r;
+  return FastSinCos(a, false, r) ? r : SoftSinPrecise(a);
+}
+SoftExt80 SoftCos(SoftExt80 a) {
+  SoftExt80 r;
+  return FastSinCos(a, true, r) ? r : SoftCosPrecise(a);
+}
+SoftExt80 SoftAtanPrecise(SoftExt80 a) {
   return FromWide(WideAtan(ToWide(a)));
 }

@@ -84,6 +84,11 @@ int64_t SoftLrint(SoftExt80 a);
 SoftExt80 SoftSin(SoftExt80 a);
 SoftExt80 SoftCos(SoftExt80 a);
 SoftExt80 SoftAtan(SoftExt80 a);
+// The same through the 113-bit path alone; the functions above take a faster one where its result
+// lies clearly away from a rounding tie.
+SoftExt80 SoftSinPrecise(SoftExt80 a);
+SoftExt80 SoftCosPrecise(SoftExt80 a);
+SoftExt80 SoftAtanPrecise(SoftExt80 a);
 
 #if EXT80_IS_LONG_DOUBLE
 using Ext80 = long double;

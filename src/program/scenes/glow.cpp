@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "program_record.h"
 
 namespace {
@@ -27,12 +31,27 @@ struct GlowState {
 GlowState Glow;
 PROGRAM_RECORD(Glow);
 
+// memcmp for equality. The WebAssembly C library's goes a byte at a time, so there it goes sixteen.
+bool SameBytes(const uint8_t* a, const uint8_t* b, size_t n) {
+#if defined(__EMSCRIPTEN__) && defined(__SSE2__)
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) != 0xFFFF) return false;
+  }
+  return std::memcmp(a + i, b + i, n - i) == 0;
+#else
+  return std::memcmp(a, b, n) == 0;
+#endif
+}
+
 bool Matches(const GlowMemo& m, const uint8_t* text, const uint8_t* background, const uint16_t* brightness,
              int firstTap) {
   return m.valid && m.firstTap == firstTap &&
          std::memcmp(m.brightness, brightness, sizeof m.brightness) == 0 &&
-         std::memcmp(m.background, background + GlowFirstByte, GlowBytes) == 0 &&
-         std::memcmp(m.text, text + GlowFirstByte - TextMargin, TextSpan) == 0;
+         SameBytes(m.background, background + GlowFirstByte, GlowBytes) &&
+         SameBytes(m.text, text + GlowFirstByte - TextMargin, TextSpan);
 }
 
 void Compute(const uint8_t* text, const uint8_t* background, const uint16_t* level, int firstTap,
@@ -47,14 +66,10 @@ void Compute(const uint8_t* text, const uint8_t* background, const uint16_t* lev
 
 }  // namespace
 
-void GlowPass(const uint8_t* text, const uint8_t* background, const uint16_t* brightness, int firstTap,
-              uint8_t* out) {
-  for (GlowMemo& m : Glow.memos) {
-    if (Matches(m, text, background, brightness, firstTap)) {
-      std::memcpy(out, m.out, GlowBytes);
-      return;
-    }
-  }
+const uint8_t* GlowPassKept(const uint8_t* text, const uint8_t* background, const uint16_t* brightness,
+                            int firstTap) {
+  for (GlowMemo& m : Glow.memos)
+    if (Matches(m, text, background, brightness, firstTap)) return m.out;
   GlowMemo& m = Glow.memos[Glow.next];
   Glow.next = (Glow.next + 1) % 2;
   Compute(text, background, brightness, firstTap, m.out);
@@ -63,5 +78,26 @@ void GlowPass(const uint8_t* text, const uint8_t* background, const uint16_t* br
   std::memcpy(m.brightness, brightness, sizeof m.brightness);
   std::memcpy(m.text, text + GlowFirstByte - TextMargin, TextSpan);
   std::memcpy(m.background, background + GlowFirstByte, GlowBytes);
-  std::memcpy(out, m.out, GlowBytes);
+  return m.out;
+}
+
+void GlowPass(const uint8_t* text, const uint8_t* background, const uint16_t* brightness, int firstTap,
+              uint8_t* out) {
+  // Usually out is the screen holding the other pass of the same text: most of it is already right,
+  // so only the 16-byte stretches that differ are written.
+  const uint8_t* pass = GlowPassKept(text, background, brightness, firstTap);
+  static_assert(GlowBytes % 16 == 0);
+  for (int i = 0; i < GlowBytes; i += 16) {
+#if defined(__SSE2__)
+    __m128i have = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
+    __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pass + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(have, want)) != 0xFFFF)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), want);
+#else
+    uint64_t have[2], want[2];
+    std::memcpy(have, out + i, 16);
+    std::memcpy(want, pass + i, 16);
+    if (((have[0] ^ want[0]) | (have[1] ^ want[1])) != 0) std::memcpy(out + i, want, 16);
+#endif
+  }
 }

@@ -12,3 +12,6 @@ inline constexpr int GlowBytes = (GlowLastRow - GlowFirstRow + 1) * 320;
 // out[0..GlowBytes) are those rows; brightness has one value per colour; firstTap is -4..0.
 void GlowPass(const uint8_t* text, const uint8_t* background, const uint16_t* brightness, int firstTap,
               uint8_t* out);
+// The same pass without the copy: the kept result, valid until the next call.
+const uint8_t* GlowPassKept(const uint8_t* text, const uint8_t* background, const uint16_t* brightness,
+                            int firstTap);

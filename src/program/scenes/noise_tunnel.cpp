@@ -4,11 +4,15 @@
 #include <cstring>
 #include <initializer_list>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "driver/scene_wait.h"
+#include "program_record.h"
 #include "scenes/ext80.h"
 #include "scenes/scenes.h"
 #include "vga/palette.h"
-#include "program_record.h"
 
 NoiseTunnelState NoiseTunnel;
 PROGRAM_RECORD_RELEASED_BY(NoiseTunnel, ReleaseNoiseTunnel);
@@ -32,6 +36,57 @@ void ProjectTunnel(WorkBuffer& upper, WorkBuffer& lower, const int32_t* sine, bo
       map[static_cast<uint16_t>(2 * entry)] = static_cast<uint8_t>(twisted ? (d + a) / 16 : a / 4);
       map[static_cast<uint16_t>(2 * entry + 1)] = depth;
     }
+  }
+}
+
+namespace {
+// Whether any of eight map entries (16 bytes) is (0, 0).
+bool AnyBlankOfEight(const uint8_t* entries) {
+#if defined(__SSE2__)
+  __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries));
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(e, _mm_setzero_si128())) != 0;
+#else
+  // A zero 16-bit lane, four lanes at a time: the classic has-zero test on the borrow.
+  constexpr uint64_t ones = 0x0001000100010001u, highs = 0x8000800080008000u;
+  uint64_t a, b;
+  std::memcpy(&a, entries, 8);
+  std::memcpy(&b, entries + 8, 8);
+  return (((a - ones) & ~a) | ((b - ones) & ~b)) & highs;
+#endif
+}
+}  // namespace
+
+void MapTexels(const uint8_t* map, const uint16_t* angle, const uint16_t* depth, const WorkBuffer& texture,
+               uint8_t* out, int n, bool skipBlank) {
+  const uint8_t* texels = texture.bytes;
+  auto texel = [&](uint8_t alpha, uint8_t delta) {
+    return texels[static_cast<uint16_t>(angle[alpha] + depth[delta])];
+  };
+  // Eight entries a step: the work per entry is a handful of loads, so the loop's own count matters.
+  const size_t count = n > 0 ? static_cast<size_t>(n) : 0, whole = count - count % 8;
+  size_t i = 0;
+  // Each step from its own base, the eight entries at fixed offsets from it.
+  if (!skipBlank) {
+    for (; i < whole; i += 8) {
+      const uint8_t* m = map + 2 * i;
+      uint8_t* o = out + i;
+      for (int k = 0; k < 8; ++k) o[k] = texel(m[2 * k], m[2 * k + 1]);
+    }
+  } else {
+    for (; i < whole; i += 8) {
+      const uint8_t* m = map + 2 * i;
+      uint8_t* o = out + i;
+      if (!AnyBlankOfEight(m)) {  // the usual case: no test per entry
+        for (int k = 0; k < 8; ++k) o[k] = texel(m[2 * k], m[2 * k + 1]);
+        continue;
+      }
+      for (int k = 0; k < 8; ++k)
+        if ((m[2 * k] | m[2 * k + 1]) != 0) o[k] = texel(m[2 * k], m[2 * k + 1]);
+    }
+  }
+  for (; i < count; ++i) {
+    uint8_t alpha = map[2 * i], delta = map[2 * i + 1];
+    if (!skipBlank || (alpha | delta) != 0) out[i] = texel(alpha, delta);
   }
 }
 
@@ -59,16 +114,10 @@ int32_t Wobble(const NoiseTunnelState& s, int k, int32_t amplitude) {
 
 // Rows 25..174 from the maps through the offset tables; the texel offset wraps in 16 bits.
 void DrawTunnelBand(NoiseTunnelState& s) {
-  const uint8_t* upper = s.mapUpper->bytes;
-  const uint8_t* lower = s.mapLower->bytes;
-  uint8_t* frame = s.frame->bytes;
-  const WorkBuffer& texture = *s.texture;
-  for (int e = 8000; e < 32000; ++e)
-    frame[e] =
-        texture[static_cast<uint16_t>(s.angleOffsets[upper[2 * e]] + s.depthOffsets[upper[2 * e + 1]])];
-  for (int e = 0; e < 24000; ++e)
-    frame[32000 + e] =
-        texture[static_cast<uint16_t>(s.angleOffsets[lower[2 * e]] + s.depthOffsets[lower[2 * e + 1]])];
+  MapTexels(s.mapUpper->bytes + 2 * 8000, s.angleOffsets, s.depthOffsets, *s.texture, s.frame->bytes + 8000,
+            24000, false);
+  MapTexels(s.mapLower->bytes, s.angleOffsets, s.depthOffsets, *s.texture, s.frame->bytes + 32000, 24000,
+            false);
 }
 
 void ShowAndAdvance(NoiseTunnelState& s) {

@@ -33,6 +33,11 @@ void FillSineTable(int32_t* sine);
 // (a div 4) mod 256, or with twisted ((d + a) div 16) mod 256.
 void ProjectTunnel(WorkBuffer& upper, WorkBuffer& lower, const int32_t* sine, bool twisted);
 
+// Texels for n map entries: out[i] = texture[(angle[alpha] + depth[delta]) mod 65,536] for the
+// angle and depth bytes of entry i; with skipBlank, entries (0, 0) leave their byte alone.
+void MapTexels(const uint8_t* map, const uint16_t* angle, const uint16_t* depth, const WorkBuffer& texture,
+               uint8_t* out, int n, bool skipBlank);
+
 // Set-up steps up to the cleared frame buffer (no palette, no phases).
 void BuildNoiseTunnel();
 // One frame each: offset tables, the 150 drawn rows, retrace, page copy, motion.

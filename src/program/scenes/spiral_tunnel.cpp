@@ -1,13 +1,14 @@
 // Spiral tunnel: a bouncing, forward-flying spiral over a Real6 noise texture.
 #include "scenes/spiral_tunnel.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "driver/scene_wait.h"
 #include "program_face.h"
+#include "program_record.h"
 #include "scenes/scenes.h"
 #include "vga/palette.h"
-#include "program_record.h"
 
 SpiralTunnelState SpiralTunnel;
 PROGRAM_RECORD_RELEASED_BY(SpiralTunnel, ReleaseSpiralTunnel);
@@ -37,17 +38,16 @@ void BuildSpiralTunnel() {
 }
 
 namespace {
-// Entries left at (0, 0) are skipped, so their pixels keep an earlier frame's texel.
+// Entries left at (0, 0) are skipped, so their pixels keep an earlier frame's texel. The frame
+// offsets wrap in 16 bits, so the half lands in at most two runs of the buffer.
 void DrawSpiralHalf(const SpiralTunnelState& s, const uint8_t* map, uint16_t firstByte) {
   uint8_t* frame = s.frame->bytes;
-  const WorkBuffer& texture = *s.texture;
   uint16_t shift = static_cast<uint16_t>(320 * s.bounceOffset);
-  for (int e = 0; e < 32000; ++e) {
-    uint8_t alpha = map[2 * e], delta = map[2 * e + 1];
-    if ((alpha | delta) == 0) continue;
-    frame[static_cast<uint16_t>(firstByte + e - shift)] =
-        texture[static_cast<uint16_t>(s.angleOffsets[alpha] + s.depthOffsets[delta])];
-  }
+  uint16_t start = static_cast<uint16_t>(firstByte - shift);
+  int beforeWrap = std::min(32000, 65536 - start);
+  MapTexels(map, s.angleOffsets, s.depthOffsets, *s.texture, frame + start, beforeWrap, true);
+  MapTexels(map + 2 * beforeWrap, s.angleOffsets, s.depthOffsets, *s.texture, frame, 32000 - beforeWrap,
+            true);
 }
 }  // namespace
 

@@ -3,6 +3,10 @@
 
 #include <initializer_list>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "driver/scene_wait.h"
 #include "program_face.h"
 #include "program_record.h"
@@ -66,8 +70,53 @@ void RenderTitleBackground() {
   CopyPage(page, Screen);
 }
 
-void BurnStep() {
+namespace {
+// Bit k set where a[k] and b[k] differ, for 16 bytes.
+uint32_t DifferingBytes16(const uint8_t* a, const uint8_t* b) {
+#if defined(__SSE2__)
+  __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+  __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) ^ 0xFFFFu;
+#else
+  uint32_t mask = 0;
+  for (int k = 0; k < 16; ++k) mask |= uint32_t{a[k] != b[k]} << k;
+  return mask;
+#endif
+}
+
+// Puts a pass on the screen a column at a time, charging each column. The screen usually holds
+// the other pass of the same text already, which differs only near the letters' edges, so only the
+// bytes that differ are written: the screen is the same after every column, at less cost.
+void ShowPassByColumns(const uint8_t* pass) {
   constexpr int rows = GlowLastRow - GlowFirstRow + 1;
+  uint8_t* band = Screen + GlowFirstByte;
+  for (int x0 = 0; x0 < 320; x0 += 16) {
+    uint32_t masks[rows];
+    int changedRows[rows];
+    int changed = 0;
+    uint32_t anyRow = 0;
+    for (int y = 0; y < rows; ++y) {
+      uint32_t m = DifferingBytes16(band + y * 320 + x0, pass + y * 320 + x0);
+      if (m == 0) continue;
+      masks[changed] = m;
+      changedRows[changed++] = y;
+      anyRow |= m;
+    }
+    for (int x = x0; x < x0 + 16; ++x) {
+      uint32_t bit = 1u << (x - x0);
+      if (anyRow & bit) {
+        for (int k = 0; k < changed; ++k) {
+          int o = changedRows[k] * 320 + x;
+          if (masks[k] & bit) band[o] = pass[o];
+        }
+      }
+      ChargeDisplayBytes(rows);
+    }
+  }
+}
+}  // namespace
+
+void BurnStep() {
   static_assert(GlowFirstRow == TitleBandFirstRow && GlowLastRow == TitleBurnLastRow);
   uint16_t bright[256];
   for (int c = 0; c < 256; ++c) bright[c] = Title.brightness[c];
@@ -75,15 +124,8 @@ void BurnStep() {
   // Both go straight to the screen, so the glow shimmers between them. The
   // screen is written and charged a column at a time (a retrace inside a pass
   // shows the columns done so far), but each pass is worked out along the rows first.
-  uint8_t pass[GlowBytes];
-  for (int firstTap : {-1, -3}) {
-    GlowPass(Title.textPage, Title.titlePage, bright, firstTap, pass);
-    for (int x = 0; x <= 319; ++x) {
-      uint8_t* column = Screen + GlowFirstByte + x;
-      for (int y = 0; y < rows; ++y) column[y * 320] = pass[y * 320 + x];
-      ChargeDisplayBytes(rows);
-    }
-  }
+  for (int firstTap : {-1, -3})
+    ShowPassByColumns(GlowPassKept(Title.textPage, Title.titlePage, bright, firstTap));
 }
 
 void TitleSetUp() {

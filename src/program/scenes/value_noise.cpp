@@ -1,6 +1,9 @@
 // Value noise in 80-bit arithmetic with Real6 stores, and the program's pseudo-random generator.
 #include "scenes/value_noise.h"
 
+#include <array>
+#include <vector>
+
 #include "program_face.h"
 #include "program_record.h"
 
@@ -83,10 +86,39 @@ void GenerateNoiseTexture(NoiseGrid& grid, uint16_t width, uint16_t height, Work
   FillNoiseTexture(grid, width, height, target, kind);
 }
 
+namespace {
+// The plain kind with ValueNoise's steps regrouped, each rounded where ValueNoise rounds: a
+// column's lattice cell, fraction and sixteen row interpolants (one per lattice row) do not depend
+// on the row, so they are worked out once per column, and a sample needs only the last interpolation.
+void FillPlainTexture(const NoiseGrid& grid, uint16_t width, uint16_t height, WorkBuffer& target) {
+  const Real6(&g)[16][16] = grid.g;
+  std::vector<std::array<Real6, 16>> across(uint32_t{width} + 2);
+  for (uint32_t j = 0; j <= uint32_t{width} + 1; ++j) {
+    Ext80 bigX = 16 * L(R(Ext80(int64_t{j}) / width));
+    int64_t tx = static_cast<int64_t>(bigX);
+    int i = static_cast<int>(tx & 15), i1 = static_cast<int>((tx + 1) & 15);
+    Ext80 fx = bigX - Ext80(tx);
+    for (int r = 0; r < 16; ++r) across[j][r] = R((L(g[i1][r]) - L(g[i][r])) * fx + L(g[i][r]));
+  }
+  for (uint32_t i = 0; i <= uint32_t{height} + 1; ++i) {
+    Ext80 bigY = 16 * L(R(Ext80(int64_t{i}) / height));
+    int64_t ty = static_cast<int64_t>(bigY);
+    int r = static_cast<int>(ty & 15), r1 = static_cast<int>((ty + 1) & 15);
+    Ext80 fy = bigY - Ext80(ty);
+    for (uint32_t j = 0; j <= uint32_t{width} + 1; ++j) {
+      Real6 a = across[j][r], b = across[j][r1];
+      Real6 value = R((L(b) - L(a)) * fy + L(a));
+      target[static_cast<uint16_t>(i * width + j)] = static_cast<uint8_t>(Ext80Lrint(L(value) * 255));
+    }
+  }
+}
+}  // namespace
+
 void FillNoiseTexture(const NoiseGrid& grid, uint16_t width, uint16_t height, WorkBuffer& target,
                       uint8_t kind) {
   // A zero size would divide by zero; nothing asks for one, so write nothing.
   if (kind > NoiseTurbulence || width == 0 || height == 0) return;
+  if (kind == NoisePlain) return FillPlainTexture(grid, width, height, target);
   for (uint32_t i = 0; i <= uint32_t{height} + 1; ++i) {
     Real6 v = R(Ext80(int64_t{i}) / height);
     for (uint32_t j = 0; j <= uint32_t{width} + 1; ++j) {

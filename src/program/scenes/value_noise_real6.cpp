@@ -1,5 +1,8 @@
 // The spiral tunnel's copy of the value-noise generator, every arithmetic step rounded in Real6.
 
+#include <array>
+#include <vector>
+
 #include "scenes/value_noise.h"
 
 namespace {
@@ -61,10 +64,40 @@ void GenerateNoiseTextureReal6(NoiseGrid& grid, uint16_t width, uint16_t height,
   FillNoiseTextureReal6(grid, width, height, target, kind);
 }
 
+namespace {
+// The plain kind with ValueNoiseReal6's steps regrouped, each still rounded in Real6: a column's
+// lattice cell, fraction and sixteen row interpolants (one per lattice row) do not depend on the
+// row, so they are worked out once per column, and a sample needs only the last interpolation.
+void FillPlainTextureReal6(const NoiseGrid& grid, uint16_t width, uint16_t height, WorkBuffer& target) {
+  const Real6(&g)[16][16] = grid.g;
+  Real6 w = Real6FromInt(width), h = Real6FromInt(height);
+  std::vector<std::array<Real6, 16>> across(uint32_t{width} + 2);
+  for (uint32_t j = 0; j <= uint32_t{width} + 1; ++j) {
+    Real6 bigX = K().sixteen * (Real6FromInt(static_cast<int32_t>(j)) / w);
+    int32_t tx = Real6Trunc(bigX);
+    int i = tx & 15, i1 = (tx + 1) & 15;
+    Real6 fx = bigX - Real6FromInt(tx);
+    for (int r = 0; r < 16; ++r) across[j][r] = (g[i1][r] - g[i][r]) * fx + g[i][r];
+  }
+  for (uint32_t i = 0; i <= uint32_t{height} + 1; ++i) {
+    Real6 bigY = K().sixteen * (Real6FromInt(static_cast<int32_t>(i)) / h);
+    int32_t ty = Real6Trunc(bigY);
+    int r = ty & 15, r1 = (ty + 1) & 15;
+    Real6 fy = bigY - Real6FromInt(ty);
+    for (uint32_t j = 0; j <= uint32_t{width} + 1; ++j) {
+      Real6 a = across[j][r], b = across[j][r1];
+      target[static_cast<uint16_t>(i * width + j)] =
+          static_cast<uint8_t>(Real6Round(((b - a) * fy + a) * K().twoFiftyFive));
+    }
+  }
+}
+}  // namespace
+
 void FillNoiseTextureReal6(const NoiseGrid& grid, uint16_t width, uint16_t height, WorkBuffer& target,
                            uint8_t kind) {
   // A zero size would divide by zero; nothing asks for one, so write nothing.
   if (kind > NoiseTurbulence || width == 0 || height == 0) return;
+  if (kind == NoisePlain) return FillPlainTextureReal6(grid, width, height, target);
   Real6 w = Real6FromInt(width), h = Real6FromInt(height);
   for (uint32_t i = 0; i <= uint32_t{height} + 1; ++i) {
     Real6 v = Real6FromInt(static_cast<int32_t>(i)) / h;
