@@ -11,7 +11,7 @@ work="$(mktemp -d)"
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 cd "$work"
 mkfifo answer
-"$demo" <answer >out.txt 2>err.txt &
+"$demo" --verbose <answer >out.txt 2>err.txt &
 pid=$!
 exec 3>answer
 # The prompt, or 2 s (a build that does not flush its prompt before reading shows it only later).
@@ -19,9 +19,10 @@ for _ in $(seq 200); do grep -q '4 := 240' out.txt 2>/dev/null && break; sleep 0
 hz=$(getconf CLK_TCK)
 t0=$(date +%s.%N)
 echo 2 >&3
-until xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1; do sleep 0.002; done
+# The window shows the DOS screen from the start; the host says when the demo's first picture came.
+until grep -q 'first picture' err.txt 2>/dev/null; do sleep 0.01; done
 t1=$(date +%s.%N)
-echo "first picture: $(echo "($t1 - $t0) * 1000" | bc -l | xargs printf '%.0f') ms after the answer"
+echo "first picture: $(grep -o '[0-9]* ms after the answer' err.txt | head -1) (the host's own measure)"
 
 # Per thread: name and utime+stime in clock ticks.
 sample() {

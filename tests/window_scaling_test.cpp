@@ -17,22 +17,25 @@ std::vector<int> Heights(const AxisMap& m, int sourceSize) {
   return n;
 }
 
-TEST(WindowScaling, IntegerModePicksTheLargestPixelNearestTheDisplaysShape) {
+TEST(WindowScaling, IntegerModeKeepsFourThirdsWithWholeRows) {
   struct Case {
     int windowW, windowH;
-    int pixelW, pixelH;
+    int rowHeight, viewW;
   } cases[] = {
-      {1600, 1200, 5, 6},  // 4:3 exactly
-      {960, 720, 3, 3},    // the default window: 960x600
-      {1280, 1024, 4, 5}, {1920, 1080, 4, 5}, {3840, 2160, 8, 10}, {640, 480, 2, 2},
-      {320, 240, 1, 1},   {400, 1200, 1, 2},  // a tall, narrow window: as close to 4:3 as fits
+      {1600, 1200, 6, 1600},  // 4:3 exactly, 5x6 pixels
+      {960, 720, 3, 800},     // the default window: 800x600, no longer 16:10
+      {1920, 1080, 5, 1333}, {1280, 1024, 4, 1067}, {3840, 2160, 10, 2667}, {640, 480, 2, 533},
+      {320, 240, 1, 267},    {400, 1200, 1, 267},  // a tall, narrow window: the rows that fit its width
+      {1000, 2000, 3, 800},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.windowW) + "x" + std::to_string(c.windowH));
     ScaledView v = ComputeView(c.windowW, c.windowH, ScaleMode::Integer);
-    EXPECT_EQ(v.preX, c.pixelW) << c.windowW << "x" << c.windowH;
-    EXPECT_EQ(v.preY, c.pixelH) << c.windowW << "x" << c.windowH;
-    EXPECT_EQ(v.w, 320 * c.pixelW);
-    EXPECT_EQ(v.h, 200 * c.pixelH);
+    EXPECT_EQ(v.preY, c.rowHeight);
+    EXPECT_EQ(v.h, 200 * c.rowHeight);
+    EXPECT_EQ(v.w, c.viewW);
+    EXPECT_LE(std::abs(v.w * 3 - v.h * 4), 2);  // 4:3 to the pixel
+    EXPECT_EQ(v.preX, std::max(1, v.w / 320));
   }
 }
 
@@ -49,14 +52,15 @@ TEST(WindowScaling, EveryWindowSizeFitsCentredWithEvenRowsInIntegerMode) {
         ASSERT_LE(std::abs(2 * v.x + v.w - w), 1);  // centred
         ASSERT_LE(std::abs(2 * v.y + v.h - h), 1);
         AxisMap rows = MapAxis(200, v.h, v.preY, mode);
-        AxisMap cols = MapAxis(320, v.w, v.preX, mode);
+        AxisMap cols = MapAxis(320, v.w, v.preX, ScaleMode::Sharp);  // as the window maps them
         ASSERT_EQ(rows.source.size(), static_cast<size_t>(v.h));
         ASSERT_EQ(cols.source.size(), static_cast<size_t>(v.w));
         std::vector<int> heights = Heights(rows, 200), widths = Heights(cols, 320);
         if (mode == ScaleMode::Integer) {
           for (int r = 0; r < 200; ++r) ASSERT_EQ(heights[r], v.preY) << "row " << r;
-          for (int c = 0; c < 320; ++c) ASSERT_EQ(widths[c], v.preX) << "column " << c;
           for (uint16_t weight : rows.weight) ASSERT_EQ(weight, 0);
+          ASSERT_LE(std::abs(v.w * 3 - v.h * 4), 2);
+          (void)widths;
         } else {
           // The whole 4:3 rectangle, to the pixel; each source row within one window row of the ideal.
           ASSERT_TRUE(v.w == w || v.h == h);

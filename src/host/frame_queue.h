@@ -15,7 +15,14 @@ struct FrameQueue {
   std::atomic<uint64_t> published{0};  // frame n sits in slot n % Slots
   std::atomic<uint64_t> released{0};   // the consumer is done with the frames before this one
   uint64_t next = 0;                   // consumer: the first frame not yet taken
+  // A seek starts a new stretch: the frames published before this one belong to the old one and are
+  // never shown. The producer's first picture of a stretch is published even if it looks like the last.
+  std::atomic<uint64_t> segmentFirst{0};
+  bool publishNext = false;  // producer's
 };
+
+// Machine thread, where a seek's new stretch begins: what is still queued of the old one is dropped.
+void FrameBeginSegment(FrameQueue& queue);
 
 // Machine thread, at a retrace (MachineHost::OnRetrace): the display as it is now, shown from timeNs.
 // Published only when it differs from the last picture published (the change test). False when the

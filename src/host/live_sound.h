@@ -48,6 +48,21 @@ struct LiveSound {
   uint64_t clockAnchorFrames = 0;
   bool clockRunning = false;
 
+  // A seek: the device fades out and plays silence until the machine has the new stretch ready, then
+  // drops what is left of the old one (the frames before skipTo) and fades in. The machine time of the
+  // stream from segmentStream on starts at sound frame segmentFrame of the machine.
+  enum SeekState : int { SeekNone, SeekReplaying, SeekFilling };
+  std::atomic<int> seek{SeekNone};  // SeekReplaying and SeekFilling hold the device
+  std::atomic<uint64_t> skipTo{0};
+  std::atomic<uint64_t> segmentStream{0};
+  std::atomic<uint64_t> segmentFrame{0};
+
+  // The host's output, applied after the ring, so the stream itself stays the machine's: the volume
+  // (0..1), mute, and the short fades that keep pause and seek from clicking.
+  std::atomic<float> volume{1.0f};
+  std::atomic<bool> muted{false};
+  float fade = 1.0f;  // the device's: the fade's level now
+
   // Underruns: the device asked for sound the ring did not have (any thread reads).
   std::atomic<uint32_t> underruns{0};
   std::atomic<uint64_t> silentFrames{0};
@@ -64,11 +79,21 @@ void LiveSoundWrite(LiveSound& sound, const int16_t* stereo, size_t frames);
 // at once when pacing is off or a quit is asked for.
 void LiveSoundPace(LiveSound& sound);
 // The device's callback: fills frames stereo frames, silence where the ring has none; returns how many
-// came from the ring. Lock-free.
+// came from the ring. Lock-free. At full volume, unmuted and with no fade under way, the frames are the
+// ring's bytes unchanged.
 size_t LiveSoundTake(LiveSound& sound, int16_t* stereo, size_t frames, int64_t nowNs);
 // Pause and go on (any thread). Paused, nothing is taken, so the machine soon sleeps in its pacing.
 void LiveSoundHold(LiveSound& sound, bool held, int64_t nowNs);
-// Frames of the stream played so far (the device's: handed to it; the clock's: due by now).
+// Any thread, when a seek is asked for: the device fades out and holds until the new stretch is ready.
+void LiveSoundSeekHold(LiveSound& sound);
+// Machine thread, where a seek's new stretch begins: the stream from here on is the machine's sound from
+// frame machineFrame; what the device has not yet played of the old stretch is dropped, and the device
+// fades back in once the lead is full again.
+void LiveSoundBeginSegment(LiveSound& sound, uint64_t machineFrame);
+// How long the fades of pause and seek take.
+inline constexpr uint32_t LiveFadeFrames = 220;  // 5 ms
+// Frames of the stream played so far (the device's: handed to it, or dropped by a seek; the clock's: due
+// by now).
 uint64_t LiveSoundPlayedFrames(const LiveSound& sound, int64_t nowNs);
 // The machine time the listener hears now: what was played, less the device's output latency (the
 // buffer being played while the next one is filled), followed on the steady clock between takes.

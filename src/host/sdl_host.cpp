@@ -14,16 +14,22 @@
 #ifdef DEMO_LEAK_CHECK
 #include <sanitizer/lsan_interface.h>
 #endif
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -40,7 +46,11 @@
 #include "host/png_writer.h"
 #include "host/sdl_audio.h"
 #include "host/sdl_window.h"
+#include "host/seek.h"
 #include "host/shutdown_signals.h"
+#include "host/text_screen.h"
+#include "host/window_overlay.h"
+#include "host/window_settings.h"
 #include "host_face.h"
 
 namespace {
@@ -50,16 +60,55 @@ constexpr uint64_t HintAfterNs = 500 * NsPerMs;  // long enough for the program 
 constexpr int MaxWaitMs = 100;                   // the event loop looks round at least this often
 constexpr int64_t DrainLimitNs =
     2 * static_cast<int64_t>(NsPerSecond);  // the last sound plays out, within this
+constexpr int64_t StripShowNs = 3 * static_cast<int64_t>(NsPerSecond);  // the strip stays this long
+constexpr int64_t NoteShowNs = 2 * static_cast<int64_t>(NsPerSecond);
+constexpr uint64_t SeekStepNs = 5 * NsPerSecond;  // Left and Right
+constexpr int VolumeStep = 10;                    // + and -, in percent
+
+// The keys of the window, for the help overlay, --help and the README alike.
+const std::vector<std::string>& HelpLines() {
+  static const std::vector<std::string> lines = {
+      "Keys of the window",
+      "",
+      "Space, Pause    pause and go on",
+      "Left, Right     5 seconds back or on",
+      "Page Up/Down    previous or next part",
+      "Home            from the start",
+      "M               mute and unmute",
+      "+ and -         volume up and down",
+      "F10             sharp or integer-row scaling",
+      "F11, Alt+Enter  fullscreen",
+      "Ctrl+F5         save the picture (zendel-shot-NNN.png)",
+      "F1 or ?         this help",
+      "Ctrl+C          end the demo",
+      "Esc and others  reach the demo (Esc cuts a part short)",
+      "",
+      "Mouse: move to show the controls; click to seek.",
+  };
+  return lines;
+}
+
+// The console of the DOS screen in the window: what the program writes and the answer typed into the
+// window, beside the terminal's. Whichever gives a line first answers the prompt.
+struct WindowConsole {
+  std::mutex lock;
+  TextScreen screen;       // under lock
+  std::deque<char> typed;  // whole lines typed into the window, waiting for the program
+  std::string editing;     // the line being typed (the event loop's)
+  int wakePipe[2] = {-1, -1};
+  bool stdinOpen = true;  // machine thread's
+  std::atomic<int64_t> answeredAtNs{0};
+};
 
 // What the event loop and the machine thread share.
 struct Shared {
   LiveSound sound;
   FrameQueue frames;
-  KeyInbox keys;        // from the window to the machine's next foreground tick
-  InputLog log;         // the machine thread's: the answer and every key at the tick it was posted
   DosTime startTime{};  // the machine's time of day at power-on (for the log's reader: zendel-capture --time)
+  WindowConsole console;
   std::atomic<bool> programDone{false};
   std::atomic<bool> inDialogue{true};
+  std::atomic<bool> textChanged{false};
   int exitCode = 0;
   Uint32 wakeEvent = 0;
 };
@@ -74,7 +123,7 @@ void WakeEventLoop(const Shared& s) {
 class WindowMachineHost : public LiveHost {
  public:
   WindowMachineHost(Shared& s, bool hint, uint16_t gusBasePort)
-      : LiveHost(s.sound, &s.keys, &s.log), s_(s), hintDone_(!hint), gusBasePort_(gusBasePort) {}
+      : LiveHost(s.sound), s_(s), hintDone_(!hint), gusBasePort_(gusBasePort) {}
   void OnRetrace(uint64_t timeNs, uint64_t index, uint32_t count) override {
     if (!hintDone_ && graphicsSinceNs_ && timeNs >= graphicsSinceNs_ + HintAfterNs) SilentRunHint();
     uint64_t before = s_.frames.published.load(std::memory_order_relaxed);
@@ -87,6 +136,12 @@ class WindowMachineHost : public LiveHost {
   void OnVideoMode(uint8_t mode) override {
     s_.inDialogue = false;
     if (mode == 0x13 && !graphicsSinceNs_) graphicsSinceNs_ = MachineNowNs();
+    if (mode != 0x13) {
+      // Setting a text mode clears the screen, as the BIOS does.
+      std::lock_guard<std::mutex> guard(s_.console.lock);
+      s_.console.screen.Clear();
+      s_.textChanged = true;
+    }
   }
   // The run already said why it has no card.
   void SkipHint() { hintDone_ = true; }
@@ -125,9 +180,9 @@ void Note(bool quiet, const char* format, ...) {
 }
 
 // Ctrl+F5, as emulators do: the next free zendel-shot-NNN.png in the folder the demo runs in, never
-// one that is there already (the name is taken only when the file is complete). False, after
-// saying why, when it could not be written.
-bool SaveScreenshot(const SdlWindow& window, bool quiet) {
+// one that is there already (the name is taken only when the file is complete). "" after saying why
+// when it could not be written; else the file's name.
+std::string SaveScreenshot(const SdlWindow& window, bool quiet) {
   std::vector<uint8_t> rgb;
   window.Screenshot(rgb);
   std::error_code ec;
@@ -140,35 +195,75 @@ bool SaveScreenshot(const SdlWindow& window, bool quiet) {
     if (std::filesystem::exists(path, ec)) continue;
     if (OutputOpen(out, path.string()) && WritePngTo(out, rgb.data(), 320, 200) && OutputCommit(out, true)) {
       Note(quiet, "screenshot saved to %s", path.c_str());
-      return true;
+      return name;
     }
     if (out.error != EEXIST) {
       std::fprintf(stderr, "zendel: %s\n", OutputErrorText(out).c_str());
-      return false;
+      return "";
     }
   }
   std::fprintf(stderr, "zendel: no free screenshot name left in %s\n", dir.c_str());
-  return false;
+  return "";
 }
 
-// The terminal dialogue: while the program waits for the answer, Ctrl+C and the other termination
-// signals end it at once, as at a DOS prompt; there is nothing to put in order yet.
-DosConsole TerminalConsole(std::string& answer) {
+// The dialogue's console: the program's text goes to the terminal and the DOS screen; the answer comes
+// from the terminal or the window, whichever gives one first. While the program waits for it, Ctrl+C
+// and the other termination signals end it at once, as at a DOS prompt; there is nothing to put in
+// order yet.
+DosConsole DialogueConsole(Shared& s) {
   DosConsole console;
-  console.write = [](std::string_view s) { std::fwrite(s.data(), 1, s.size(), stdout); };
-  console.flush = [] { std::fflush(stdout); };
-  // What is typed up to the first line break is the answer the input log keeps.
-  console.readChar = [&answer, lineDone = false]() mutable {
-    std::fflush(stdout);
-    SetShutdownSignalsEndAtOnce(true);
-    int c = std::getchar();
-    SetShutdownSignalsEndAtOnce(false);
-    if (c == '\n' || c == EOF) {
-      lineDone = true;
-    } else if (!lineDone && c != '\r') {
-      answer += static_cast<char>(c);
+  console.write = [&s](std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::lock_guard<std::mutex> guard(s.console.lock);
+    // A line break on the DOS console is a carriage return and a line feed.
+    for (char c : text) {
+      if (c == '\n') s.console.screen.Put('\r');
+      s.console.screen.Put(static_cast<uint8_t>(c));
     }
-    return c;
+    s.textChanged = true;
+  };
+  console.flush = [] { std::fflush(stdout); };
+  console.readChar = [&s]() -> int {
+    std::fflush(stdout);
+    WindowConsole& c = s.console;
+    WakeEventLoop(s);  // the DOS screen shows what was written before the wait
+    SetShutdownSignalsEndAtOnce(true);
+    int got = EOF;
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> guard(c.lock);
+        if (!c.typed.empty()) {
+          got = static_cast<unsigned char>(c.typed.front());  // echoed on the DOS screen as it was typed
+          c.typed.pop_front();
+          break;
+        }
+      }
+      // Sleeps until the terminal or the window gives something; a terminal at its end leaves the window.
+      pollfd fds[2] = {{c.stdinOpen ? 0 : -1, POLLIN, 0}, {c.wakePipe[0], POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0) continue;
+      if (fds[1].revents & POLLIN) {
+        char drain[64];
+        while (read(c.wakePipe[0], drain, sizeof drain) == static_cast<ssize_t>(sizeof drain)) {
+        }
+      }
+      if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        unsigned char ch = 0;
+        ssize_t n = read(0, &ch, 1);
+        if (n == 1) {
+          got = ch;
+          std::lock_guard<std::mutex> guard(c.lock);
+          if (ch == '\n') c.screen.Put('\r');
+          if (ch != '\r') c.screen.Put(ch);
+          s.textChanged = true;
+          break;
+        }
+        c.stdinOpen = false;
+      }
+    }
+    SetShutdownSignalsEndAtOnce(false);
+    if (got == '\n') c.answeredAtNs = LiveSteadyNowNs();
+    WakeEventLoop(s);
+    return got;
   };
   return console;
 }
@@ -219,11 +314,27 @@ MachineConfig WindowMachineConfig(const SdlHostOptions& options, MachineHost* ho
   return config;
 }
 
-// --- the run: the machine thread, keys, pause, frames, shutdown ---
+// --- the run: the machine thread, keys, pause, seeking, the controls, frames, shutdown ---
 
 class WindowRun {
  public:
-  WindowRun(const SdlHostOptions& options, Shared& shared) : o_(options), s_(shared) {}
+  WindowRun(const SdlHostOptions& options, const WindowProgram& program, Shared& shared)
+      : o_(options), p_(program), s_(shared) {
+    std::string error;
+    settingsPath_ = WindowSettingsPath();
+    if (!ReadWindowSettings(settingsPath_, settings_, error)) {
+      std::fprintf(stderr, "zendel: %s; the window's settings are ignored\n", error.c_str());
+      settings_ = WindowSettings{};
+    }
+    if (o_.windowGiven || !settingsPath_.size()) {
+      settings_.width = o_.windowW;
+      settings_.height = o_.windowH;
+      settings_.havePosition = false;
+    }
+    if (o_.fullscreenGiven) settings_.fullscreen = o_.startFullscreen;
+    s_.sound.volume = static_cast<float>(settings_.volume) / 100.0f;
+    s_.sound.muted = settings_.muted;
+  }
 
   // The sound device, if there is one; else the steady clock paces the run.
   void OpenSound(bool haveAudio, std::string& problem) {
@@ -233,22 +344,36 @@ class WindowRun {
   }
   bool Audio() const { return audio_; }
 
-  // The program and the machine, on their own thread.
-  void StartMachineThread(const std::function<int()>& program) {
-    machine_ = std::thread([this, &program] {
+  // The program and the machine, on their own thread, built and rebuilt by the seek.
+  void StartMachineThread(const MachineConfig& config, MachineHost& host) {
+    seek_ = std::make_unique<SeekController>(config, p_.program, host, DialogueConsole(s_));
+    seek_->onOpen = [this](const SeekPoint& point) {
+      LiveSoundBeginSegment(s_.sound, point.sample);
+      FrameBeginSegment(s_.frames);
+      WakeEventLoop(s_);
+    };
+    machine_ = std::thread([this] {
       // Named, so a profile or /proc tells the machine's own time from the window's.
       pthread_setname_np(pthread_self(), "zendel-machine");
-      s_.exitCode = program();
+      s_.exitCode = seek_->Run();
+      MachineFlushAudio();  // the sound up to the program's end
       s_.sound.finished = true;
       s_.programDone = true;
       WakeEventLoop(s_);
     });
   }
 
-  // The window is made (hidden) while the prompt waits for its answer, so the picture can appear as
-  // soon as the first frame is heard; making an OpenGL context can take most of a second.
+  // The window shows the DOS screen from the start, so the prompt can be answered in it.
   void OpenWindow() {
-    if (window_.Open(o_.windowW, o_.windowH, o_.startFullscreen)) return;
+    int x = settings_.havePosition ? settings_.x : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+    int y = settings_.havePosition ? settings_.y : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+    if (window_.Open(settings_.width, settings_.height, settings_.fullscreen, x, y)) {
+      window_.mode = settings_.integerScaling ? ScaleMode::Integer : ScaleMode::Sharp;
+      window_.Show();
+      ShowText(LiveSteadyNowNs());
+      window_.Present(true);
+      return;
+    }
     std::fprintf(stderr, "zendel: cannot open the window: %s\n", SDL_GetError());
     Quit();
   }
@@ -272,9 +397,10 @@ class WindowRun {
     }
   }
 
-  // Shutdown: the machine thread, the window, the sound, the machine; then the input log.
+  // Shutdown: the machine thread, the window, the sound, the machine; then the input log and settings.
   int Shutdown() {
     if (machine_.joinable()) machine_.join();
+    RememberWindow();
     window_.Close();
     SdlAudioClose();
     MachineShutdown();
@@ -287,11 +413,21 @@ class WindowRun {
       std::snprintf(time, sizeof time,
                     "time %02u:%02u:%02u.%02u (zendel-capture --time gives the same pictures)", t.hour,
                     t.minute, t.second, t.hundredths);
-      if (!WriteInputLog(o_.recordInputPath, s_.log, error, {played, time})) {
+      std::vector<std::string> comments = {played, time};
+      if (seek_ && seek_->rebuilds() + seeks_ > 0) {
+        char from[96];
+        std::snprintf(from, sizeof from, "the last seek began at machine frame %llu",
+                      static_cast<unsigned long long>(s_.sound.segmentFrame.load()));
+        comments.push_back(from);
+      }
+      if (!WriteInputLog(o_.recordInputPath, RecordedLog(), error, comments)) {
         std::fprintf(stderr, "zendel: %s\n", error.c_str());
         outputFailed_ = true;
       }
     }
+    std::string error;
+    if (!WriteWindowSettings(settingsPath_, settings_, error))
+      std::fprintf(stderr, "zendel: the window's settings were not kept: %s\n", error.c_str());
     return outputFailed_ ? 1 : ExitCodeAfterSignal(s_.exitCode);
   }
 
@@ -305,47 +441,193 @@ class WindowRun {
     quitSent_ = true;
   }
 
- private:
-  // --- keys and window events; true when the picture must be shown again ---
-  bool HandleEvent(const SDL_Event& e) {
-    if (e.type == SDL_QUIT) {
-      if (s_.inDialogue) {
-        // Nothing is set up yet: leave at once, as Ctrl+C at a DOS prompt would.
-        std::fprintf(stderr, "\n");
-        std::_Exit(130);
-      }
-      Quit();
-    } else if (e.type == SDL_WINDOWEVENT) {
-      Uint8 w = e.window.event;
-      return w == SDL_WINDOWEVENT_EXPOSED || w == SDL_WINDOWEVENT_SIZE_CHANGED || w == SDL_WINDOWEVENT_SHOWN;
-    } else if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
-      return HandleKey(e.key);
+  // The run's input as the input log keeps it: the answer up to its Enter, and every key.
+  InputLog RecordedLog() const {
+    InputLog log;
+    const RecordedInput& in = seek_->input();
+    for (char c : in.answer) {
+      if (c == '\n') break;
+      if (c != '\r') log.answer += c;
     }
-    return false;
+    for (const RecordedKey& k : in.keys) log.keys.push_back({k.timeNs, k.scanCode});
+    return log;
   }
 
-  bool HandleKey(const SDL_KeyboardEvent& key) {
+ private:
+  // --- keys and window events; true when the window must be drawn again ---
+  bool HandleEvent(const SDL_Event& e) {
+    int64_t now = LiveSteadyNowNs();
+    switch (e.type) {
+      case SDL_QUIT:
+        if (s_.inDialogue) {
+          // Nothing is set up yet: leave at once, as Ctrl+C at a DOS prompt would.
+          std::fprintf(stderr, "\n");
+          std::_Exit(130);
+        }
+        Quit();
+        return false;
+      case SDL_WINDOWEVENT: {
+        Uint8 w = e.window.event;
+        return w == SDL_WINDOWEVENT_EXPOSED || w == SDL_WINDOWEVENT_SIZE_CHANGED ||
+               w == SDL_WINDOWEVENT_SHOWN;
+      }
+      case SDL_KEYDOWN:
+      case SDL_KEYUP:
+        return HandleKey(e.key, now);
+      case SDL_TEXTINPUT:
+        if (s_.inDialogue) TypeText(e.text.text);
+        return false;
+      case SDL_MOUSEMOTION:
+        mouseX_ = e.motion.x * PixelScale();
+        mouseY_ = e.motion.y * PixelScale();
+        if (draggingVolume_) SetVolume(VolumeAt(Layout(), mouseX_), now);
+        if (!s_.inDialogue) stripUntil_ = now + StripShowNs;
+        return true;
+      case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button == SDL_BUTTON_LEFT)
+          return Click(e.button.x * PixelScale(), e.button.y * PixelScale(), now);
+        return false;
+      case SDL_MOUSEBUTTONUP:
+        draggingVolume_ = false;
+        return false;
+      default:
+        return e.type == s_.wakeEvent && s_.textChanged.exchange(false);
+    }
+  }
+
+  bool HandleKey(const SDL_KeyboardEvent& key, int64_t now) {
     const SDL_Keysym& k = key.keysym;
     bool down = key.type == SDL_KEYDOWN;
-    bool alt = (k.mod & KMOD_ALT) != 0;
-    if (down && (k.scancode == SDL_SCANCODE_F11 || (alt && k.scancode == SDL_SCANCODE_RETURN))) {
-      if (window_.window) window_.ToggleFullscreen();
-    } else if (down && k.scancode == SDL_SCANCODE_F10) {
-      window_.ToggleIntegerScaling();
-      return true;
-    } else if (down && k.scancode == SDL_SCANCODE_F5 && (k.mod & KMOD_CTRL)) {
-      outputFailed_ |= !SaveScreenshot(window_, o_.quiet);
-    } else if (down && k.scancode == SDL_SCANCODE_C && (k.mod & KMOD_CTRL)) {
-      Quit();
-    } else if (k.scancode == SDL_SCANCODE_PAUSE) {
-      if (down && !key.repeat && !s_.inDialogue) SetPaused(!paused_);
-    } else {
-      KeyInboxEvent(s_.keys, SdlScancodeToSet1(k.scancode), down, paused_);
+    WindowKey action = ClassifyWindowKey(k.scancode, k.mod, s_.inDialogue);
+    // A key the window took when it went down is the window's when it comes up, whatever changed
+    // between (Enter ends the dialogue; its release must not reach the program).
+    bool known = k.scancode >= 0 && k.scancode < SDL_NUM_SCANCODES;
+    if (known && !down && windowHeld_[k.scancode]) {
+      windowHeld_[k.scancode] = false;
+      return false;
     }
-    return false;
+    if (known && down && (action != WindowKey::Program || s_.inDialogue)) windowHeld_[k.scancode] = true;
+    if (action == WindowKey::Program) {
+      if (s_.inDialogue) {
+        if (down && (k.scancode == SDL_SCANCODE_BACKSPACE)) Erase();
+        if (down && (k.scancode == SDL_SCANCODE_RETURN || k.scancode == SDL_SCANCODE_KP_ENTER)) Submit();
+        return false;
+      }
+      // While paused the program gets no new key presses, but every release, so that no key stays down.
+      uint8_t make = SdlScancodeToSet1(k.scancode);
+      if (make && seek_ && !(down && paused_))
+        seek_->PostKey(down ? make : static_cast<uint8_t>(make | ScanBreakBit));
+      if (down) stripUntil_ = now + StripShowNs;
+      return true;
+    }
+    if (!down) return false;
+    if (!s_.inDialogue) stripUntil_ = now + StripShowNs;
+    bool repeat = key.repeat != 0;
+    switch (action) {
+      case WindowKey::Program:
+        break;
+      case WindowKey::Pause:
+        if (!repeat && !s_.inDialogue) SetPaused(!paused_);
+        break;
+      case WindowKey::SeekBack:
+        SeekToTime(SeekBase() > SeekStepNs ? SeekBase() - SeekStepNs : 0, now);
+        break;
+      case WindowKey::SeekForward:
+        SeekToTime(SeekBase() + SeekStepNs, now);
+        break;
+      case WindowKey::PreviousStep:
+      case WindowKey::NextStep:
+        SeekToStep(action == WindowKey::NextStep, now);
+        break;
+      case WindowKey::Restart:
+        if (!repeat) SeekToTime(0, now);
+        break;
+      case WindowKey::Mute:
+        if (!repeat) SetMuted(!s_.sound.muted.load(), now);
+        break;
+      case WindowKey::VolumeUp:
+      case WindowKey::VolumeDown: {
+        int v =
+            std::clamp(settings_.volume + (action == WindowKey::VolumeUp ? VolumeStep : -VolumeStep), 0, 100);
+        SetVolume(static_cast<float>(v) / 100.0f, now);
+        break;
+      }
+      case WindowKey::Help:
+        if (!repeat) help_ = !help_;
+        break;
+      case WindowKey::Scaling: {
+        window_.ToggleIntegerScaling();
+        settings_.integerScaling = window_.mode == ScaleMode::Integer;
+        int w = 0, h = 0;
+        OutputSize(w, h);
+        ScaledView v = ComputeView(w, h, window_.mode);
+        char text[96];
+        if (window_.mode == ScaleMode::Integer) {
+          std::snprintf(text, sizeof text, "Integer rows: %dx%d, each row %d high, 4:3", v.w, v.h, v.preY);
+        } else {
+          std::snprintf(text, sizeof text, "Sharp scaling: %dx%d, 4:3", v.w, v.h);
+        }
+        ShowNote(text, now);
+        break;
+      }
+      case WindowKey::Fullscreen:
+        if (window_.window) {
+          if (!window_.fullscreen) RememberWindow();
+          window_.ToggleFullscreen();
+          settings_.fullscreen = window_.fullscreen;
+        }
+        break;
+      case WindowKey::Screenshot: {
+        std::string name = SaveScreenshot(window_, o_.quiet);
+        outputFailed_ |= name.empty();
+        ShowNote(name.empty() ? "Screenshot not saved (see the terminal)" : "Screenshot saved: " + name, now);
+        break;
+      }
+      case WindowKey::Quit:
+        if (s_.inDialogue) {
+          std::fprintf(stderr, "\n");
+          std::_Exit(130);
+        }
+        Quit();
+        break;
+    }
+    return true;
   }
 
-  // --- pause: the device holds, so nothing more is heard; the machine soon sleeps in its pacing ---
+  // --- the DOS screen's line, typed into the window ---
+  void TypeText(const char* utf8) {
+    std::lock_guard<std::mutex> guard(s_.console.lock);
+    for (const char* c = utf8; *c; ++c) {
+      unsigned char ch = static_cast<unsigned char>(*c);
+      if (ch < 0x20 || ch >= 0x7F || s_.console.editing.size() >= 120) continue;  // a DOS line: plain text
+      s_.console.editing.push_back(static_cast<char>(ch));
+      s_.console.screen.Put(ch);
+    }
+    s_.textChanged = true;
+  }
+  void Erase() {
+    std::lock_guard<std::mutex> guard(s_.console.lock);
+    if (s_.console.editing.empty()) return;
+    s_.console.editing.pop_back();
+    s_.console.screen.Write("\b \b");
+    s_.textChanged = true;
+  }
+  void Submit() {
+    {
+      std::lock_guard<std::mutex> guard(s_.console.lock);
+      for (char c : s_.console.editing) s_.console.typed.push_back(c);
+      s_.console.typed.push_back('\n');
+      s_.console.editing.clear();
+      s_.console.screen.Write("\r\n");
+      s_.textChanged = true;
+    }
+    char wake = 1;
+    if (write(s_.console.wakePipe[1], &wake, 1) < 0) {
+    }
+  }
+
+  // --- pause: the device fades out and holds, so nothing more is heard; the machine soon sleeps in its
+  // pacing ---
   void SetPaused(bool on) {
     if (paused_ == on) return;
     paused_ = on;
@@ -353,25 +635,204 @@ class WindowRun {
     if (window_.window) window_.SetTitle(on);
   }
 
+  // --- volume and mute act on what the device plays, never on the machine's stream ---
+  void SetVolume(float v, int64_t now) {
+    settings_.volume = static_cast<int>(std::lround(v * 100));
+    s_.sound.volume = static_cast<float>(settings_.volume) / 100.0f;
+    if (s_.sound.muted && settings_.volume > 0) SetMuted(false, now);
+    ShowNote("Volume " + std::to_string(settings_.volume) + "%", now);
+  }
+  void SetMuted(bool on, int64_t now) {
+    s_.sound.muted = on;
+    settings_.muted = on;
+    ShowNote(on ? "Muted" : "Sound on, volume " + std::to_string(settings_.volume) + "%", now);
+  }
+  void ShowNote(const std::string& text, int64_t now) {
+    note_ = text;
+    noteUntil_ = now + NoteShowNs;
+  }
+
+  // --- seeking: the device fades out at once; the machine rebuilds and replays, or runs on, unseen ---
+  uint64_t ElapsedNs() const {
+    if (seekActive_) return seekShownNs_;
+    return LiveSoundHeardNs(s_.sound, LiveSteadyNowNs());
+  }
+  // Where a Left or Right counts from: a seek under way counts from its target, so presses add up.
+  uint64_t SeekBase() const { return ElapsedNs(); }
+
+  bool CanSeek() const { return !s_.inDialogue && !s_.programDone && !quitSent_ && seek_; }
+
+  void StartSeek(const SeekTarget& target, uint64_t shownNs, int64_t now) {
+    if (!CanSeek()) return;
+    LiveSoundSeekHold(s_.sound);
+    seek_->RequestSeek(target);
+    if (!seekActive_) seekRequestedAt_ = now;
+    seekActive_ = true;
+    seekShownNs_ = shownNs;
+    ++seeks_;
+  }
+  void SeekToTime(uint64_t ns, int64_t now) {
+    StartSeek(ns == 0 ? SeekTarget::Start() : SeekTarget::AtTime(ns), ns, now);
+  }
+  void SeekToStep(bool next, int64_t now) {
+    const std::vector<OverlayStep>& steps = p_.steps;
+    uint64_t at = ElapsedNs();
+    int current = StepAt(steps, at);
+    int to = current;
+    if (next) {
+      do {
+        ++to;
+      } while (to < static_cast<int>(steps.size()) && steps[static_cast<size_t>(to)].brief);
+      if (to >= static_cast<int>(steps.size())) return;
+    } else {
+      // Back to the start of this part, or to the one before when just past its start, as players do.
+      while (to > 0 && steps[static_cast<size_t>(to)].brief) --to;
+      if (to >= 0 && at < steps[static_cast<size_t>(to)].timeNs + 2 * NsPerSecond) {
+        do {
+          --to;
+        } while (to > 0 && steps[static_cast<size_t>(to)].brief);
+      }
+      if (to < 0) to = 0;
+    }
+    const OverlayStep& step = steps[static_cast<size_t>(to)];
+    StartSeek(SeekTarget::AtTick(step.tick), step.timeNs, now);
+    ShowNote(step.name, now);
+  }
+
+  // --- the control strip and the mouse ---
+  int PixelScale() const {
+    // Mouse positions come in window points; the drawing is in output pixels (more on a HiDPI display).
+    int ww = 0, wh = 0, ow = 0, oh = 0;
+    SDL_GetWindowSize(window_.window, &ww, &wh);
+    OutputSize(ow, oh);
+    return ww > 0 && ow > ww ? ow / ww : 1;
+  }
+  void OutputSize(int& w, int& h) const {
+    w = h = 0;
+    if (window_.renderer) {
+      SDL_GetRendererOutputSize(window_.renderer, &w, &h);
+    } else if (SDL_Surface* s = SDL_GetWindowSurface(window_.window)) {
+      w = s->w;
+      h = s->h;
+    }
+  }
+  StripLayout Layout() const {
+    int w = 0, h = 0;
+    OutputSize(w, h);
+    return LayoutStrip(w, h);
+  }
+  bool StripVisible(int64_t now) const {
+    if (s_.inDialogue || !window_.window) return false;
+    return now < stripUntil_ || paused_ || draggingVolume_ || Layout().strip.Contains(mouseX_, mouseY_);
+  }
+  bool Click(int x, int y, int64_t now) {
+    bool visible = StripVisible(now);
+    if (!s_.inDialogue) stripUntil_ = now + StripShowNs;
+    StripLayout l = Layout();
+    if (!visible || !l.strip.Contains(x, y)) return true;
+    if (l.play.Contains(x, y)) {
+      SetPaused(!paused_);
+    } else if (l.bar.Contains(x, y)) {
+      SeekToTime(BarTimeAt(l, x, p_.totalNs), now);
+    } else if (l.mute.Contains(x, y)) {
+      SetMuted(!s_.sound.muted.load(), now);
+    } else if (l.volume.Contains(x, y)) {
+      draggingVolume_ = true;
+      SetVolume(VolumeAt(l, x), now);
+    }
+    return true;
+  }
+
+  const OverlayState* Overlay(int64_t now) {
+    bool strip = StripVisible(now);
+    bool note = now < noteUntil_;
+    if (!strip && !note && !help_) return nullptr;
+    overlay_ = OverlayState{};
+    overlay_.strip = strip;
+    overlay_.paused = paused_;
+    overlay_.muted = s_.sound.muted;
+    overlay_.seeking = seekActive_;
+    overlay_.volume = s_.sound.volume;
+    overlay_.elapsedNs = ElapsedNs();
+    overlay_.totalNs = p_.totalNs;
+    overlay_.steps = &p_.steps;
+    overlay_.mouseX = mouseX_;
+    overlay_.mouseY = mouseY_;
+    overlay_.help = help_;
+    if (help_) overlay_.helpLines = HelpLines();
+    if (note) overlay_.note = note_;
+    return &overlay_;
+  }
+
+  // --- the DOS screen ---
+  void ShowText(int64_t now) {
+    std::vector<uint8_t> rgba(static_cast<size_t>(TextScreen::Width) * TextScreen::Height * 4);
+    {
+      std::lock_guard<std::mutex> guard(s_.console.lock);
+      s_.console.screen.RenderRgba(rgba.data(), static_cast<uint64_t>(now));
+      textVersion_ = s_.console.screen.Version();
+    }
+    cursorOn_ = TextScreen::CursorOn(static_cast<uint64_t>(now));
+    window_.SetText(rgba.data());
+  }
+
   // --- frames: at each refresh, the latest picture whose machine time the listener has reached ---
   void PresentDue(bool redraw) {
-    const Frame* f = FrameTakeDue(s_.frames, LiveSoundHeardNs(s_.sound, LiveSteadyNowNs()));
-    if (f) {
-      if (f->mode == 0x13 && !window_.shown) {
-        window_.Show();
-        redraw = true;
-        if (!audio_) Note(o_.quiet, "no audio device (%s); running silently", audioProblem_.c_str());
-      } else if (f->mode != 0x13 && window_.shown) {
-        window_.Hide();
-      }
-      window_.SetPicture(*f);
+    int64_t now = LiveSteadyNowNs();
+    const Frame* f = nullptr;
+    // A seek holds the old picture until the new stretch's sound is ready to be heard: never a picture
+    // of the replay, nor one left from before the seek.
+    if (s_.sound.seek.load() == LiveSound::SeekNone) {
+      uint64_t heard = LiveSoundHeardNs(s_.sound, now);
+      // Paused, the new stretch's first picture is shown at once.
+      if (seekActive_ && paused_) heard = std::max(heard, FrameNextDueNs(s_.frames));
+      f = FrameTakeDue(s_.frames, heard);
     }
-    if (f || redraw) window_.Present(f != nullptr);
+    bool changed = false;
+    if (f) {
+      if (f->mode == 0x13) {
+        if (!graphicsShown_ && o_.verbose) {
+          int64_t answered = s_.console.answeredAtNs.load();
+          if (answered) Note(false, "first picture %.0f ms after the answer", (now - answered) / 1e6);
+        }
+        graphicsShown_ = true;
+        window_.SetPicture(*f);
+        if (!audio_ && !silentNoted_) {
+          silentNoted_ = true;
+          Note(o_.quiet, "no audio device (%s); running silently", audioProblem_.c_str());
+        }
+      } else {
+        ShowText(now);
+      }
+      changed = true;
+      if (seekActive_) {
+        seekActive_ = false;
+        double ms = (now - seekRequestedAt_) / 1e6;
+        if (o_.verbose)
+          Note(false, "seek to %s: first picture %.1f ms after the request",
+               FormatPlayerTime(f->timeNs).c_str(), ms);
+      }
+    } else if (window_.text) {
+      std::lock_guard<std::mutex> guard(s_.console.lock);
+      changed = s_.console.screen.ChangedSince(textVersion_, cursorOn_, static_cast<uint64_t>(now));
+    }
+    if (!f && changed && window_.text) ShowText(now);
+    const OverlayState* overlay = Overlay(now);
+    // The strip's clock and the notes' ends: drawn again a few times a second while anything is over the
+    // picture.
+    bool overlayDue = (overlay || window_.overlayShown) && now >= nextOverlayAt_;
+    if (changed || redraw || overlayDue) {
+      window_.overlay = overlay;
+      window_.Present(changed);
+      nextOverlayAt_ = now + 100 * static_cast<int64_t>(NsPerMs);
+    }
   }
 
   // How long the event loop may sleep: until the next picture is due, as the listener's time goes.
   int WaitMs() const {
+    if (window_.text || window_.overlayShown) return std::min(MaxWaitMs, 50);
     uint64_t next = FrameNextDueNs(s_.frames);
+    if (seekActive_) return 2;
     if (paused_ || next == ~uint64_t{0}) return MaxWaitMs;
     uint64_t heard = LiveSoundHeardNs(s_.sound, LiveSteadyNowNs());
     if (next <= heard) return 1;
@@ -391,19 +852,89 @@ class WindowRun {
     underrunsShown_ = n;
   }
 
+  // The windowed size and place, for the settings (not the fullscreen ones).
+  void RememberWindow() {
+    if (!window_.window || window_.fullscreen) return;
+    SDL_GetWindowSize(window_.window, &settings_.width, &settings_.height);
+    SDL_GetWindowPosition(window_.window, &settings_.x, &settings_.y);
+    settings_.havePosition = true;
+  }
+
   const SdlHostOptions& o_;
+  const WindowProgram& p_;
   Shared& s_;
   SdlWindow window_;
+  std::unique_ptr<SeekController> seek_;
   std::thread machine_;
   bool audio_ = false;
   std::string audioProblem_;
   bool paused_ = false;
   bool quitSent_ = false;
   bool outputFailed_ = false;
+  bool graphicsShown_ = false;
+  bool silentNoted_ = false;
   uint32_t underrunsShown_ = 0;
+  std::string settingsPath_;
+  WindowSettings settings_;
+  // The controls.
+  int mouseX_ = -1, mouseY_ = -1;
+  bool draggingVolume_ = false;
+  std::array<bool, SDL_NUM_SCANCODES> windowHeld_{};
+  int64_t stripUntil_ = 0;
+  bool help_ = false;
+  std::string note_;
+  int64_t noteUntil_ = 0;
+  int64_t nextOverlayAt_ = 0;
+  OverlayState overlay_;
+  uint64_t textVersion_ = ~uint64_t{0};
+  bool cursorOn_ = false;
+  // Seeking.
+  bool seekActive_ = false;
+  uint64_t seekShownNs_ = 0;
+  int64_t seekRequestedAt_ = 0;
+  int seeks_ = 0;
 };
 
 }  // namespace
+
+WindowKey ClassifyWindowKey(int sc, uint16_t mod, bool inDialogue) {
+  bool alt = (mod & KMOD_ALT) != 0, ctrl = (mod & KMOD_CTRL) != 0, shift = (mod & KMOD_SHIFT) != 0;
+  // The window's own chords and function keys, in the dialogue too.
+  if (sc == SDL_SCANCODE_F11 || (alt && (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER)))
+    return WindowKey::Fullscreen;
+  if (sc == SDL_SCANCODE_F10) return WindowKey::Scaling;
+  if (sc == SDL_SCANCODE_F5 && ctrl) return WindowKey::Screenshot;
+  if (sc == SDL_SCANCODE_C && ctrl) return WindowKey::Quit;
+  if (sc == SDL_SCANCODE_F1) return WindowKey::Help;
+  if (sc == SDL_SCANCODE_PAUSE) return WindowKey::Pause;
+  if (inDialogue) return WindowKey::Program;  // the answer's typing
+  switch (sc) {
+    case SDL_SCANCODE_SPACE:
+      return WindowKey::Pause;
+    case SDL_SCANCODE_LEFT:
+      return WindowKey::SeekBack;
+    case SDL_SCANCODE_RIGHT:
+      return WindowKey::SeekForward;
+    case SDL_SCANCODE_PAGEUP:
+      return WindowKey::PreviousStep;
+    case SDL_SCANCODE_PAGEDOWN:
+      return WindowKey::NextStep;
+    case SDL_SCANCODE_HOME:
+      return WindowKey::Restart;
+    case SDL_SCANCODE_M:
+      return ctrl || alt ? WindowKey::Program : WindowKey::Mute;
+    case SDL_SCANCODE_EQUALS:  // + is Shift and = on most layouts; = alone does it too
+    case SDL_SCANCODE_KP_PLUS:
+      return WindowKey::VolumeUp;
+    case SDL_SCANCODE_MINUS:
+    case SDL_SCANCODE_KP_MINUS:
+      return WindowKey::VolumeDown;
+    case SDL_SCANCODE_SLASH:
+      return shift ? WindowKey::Help : WindowKey::Program;
+    default:
+      return WindowKey::Program;
+  }
+}
 
 uint8_t SdlScancodeToSet1(int sc) {
   if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) {
@@ -471,7 +1002,7 @@ uint8_t SdlScancodeToSet1(int sc) {
   }
 }
 
-int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& program) {
+int RunSdlHost(const SdlHostOptions& options, const WindowProgram& program) {
   // A display before anything is said or written.
   if (!OpenDisplay()) return 1;
   std::string audioProblem;
@@ -479,7 +1010,13 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
 
   auto shared = std::make_unique<Shared>();
   shared->wakeEvent = SDL_RegisterEvents(1);
-  WindowRun run(options, *shared);
+  if (pipe(shared->console.wakePipe) != 0) {
+    std::fprintf(stderr, "zendel: cannot make a pipe: %s\n", std::strerror(errno));
+    SDL_Quit();
+    return 1;
+  }
+  for (int fd : shared->console.wakePipe) fcntl(fd, F_SETFL, O_NONBLOCK);
+  WindowRun run(options, program, *shared);
   run.OpenSound(haveAudio, audioProblem);
   // The silent run needs no hint when there is no audio device at all: that one says so.
   WindowMachineHost host(*shared, run.Audio() && !options.quiet, options.gusBasePort);
@@ -492,20 +1029,21 @@ int RunSdlHost(const SdlHostOptions& options, const std::function<int()>& progra
                  config.gusBasePort, taken.c_str());
     host.SkipHint();
     config.gusBasePort = 0;
-    MachineInit(config);
   }
+  // The seek builds the machine on its own thread, and again for every seek back, from this one config.
+  MachineShutdown();
   // From here on a termination signal leaves through the program's own shutdown, like closing the
   // window (while the dialogue waits for its answer, it ends the program at once).
-  SetDosConsole(TerminalConsole(shared->log.answer));
   InstallShutdownSignals({SIGINT, SIGTERM, SIGHUP});
   if (ShutdownSignal()) MachineRequestQuit();
 
-  run.StartMachineThread(program);
+  run.StartMachineThread(config, host);
   run.OpenWindow();
   run.EventLoop();
   int code = run.Shutdown();
   LeakCheckWhileTheDriversAreLoaded();
   SDL_Quit();
+  for (int fd : shared->console.wakePipe) close(fd);
   std::string late = LiveSoundSummary(shared->sound, "zendel");
   if (!late.empty()) std::fprintf(stderr, "%s\n", late.c_str());
   std::fflush(stdout);

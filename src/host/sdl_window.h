@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/window_overlay.h"
 #include "host/window_scaling.h"
 #include "host_face.h"
 
@@ -33,9 +34,21 @@ struct SdlWindow {
   uint8_t rgb[256][3]{};
   std::vector<uint32_t> argb = std::vector<uint32_t>(320 * 200);
   uint64_t presents = 0;
+  // The DOS text screen (640x400), shown instead of the picture while text is set.
+  bool text = false;
+  std::vector<uint32_t> textArgb = std::vector<uint32_t>(640 * 400);
+  SDL_Texture* textTexture = nullptr;
+  AxisMap textColumns, textRows;
+  // What the host draws over the picture (never into it, nor into a screenshot).
+  const OverlayState* overlay = nullptr;
+  bool overlayShown = false;  // the last present drew one
+  SDL_Texture* overlayTexture = nullptr;
+  int overlayW = 0, overlayH = 0;
+  std::vector<uint32_t> overlayPixels;
 
-  // Made hidden; false (SDL_GetError says why) when no window or renderer could be made.
-  bool Open(int width, int height, bool startFullscreen);
+  // Made hidden; false (SDL_GetError says why) when no window or renderer could be made. x, y:
+  // where it goes (SDL_WINDOWPOS_CENTERED for the display's middle).
+  bool Open(int width, int height, bool startFullscreen, int x, int y);
   void Show();
   void Hide();
   void Close();
@@ -44,6 +57,8 @@ struct SdlWindow {
   void SetTitle(bool paused);
   // The picture to show next, converted from the frame (which may then be reused).
   void SetPicture(const Frame& f);
+  // The text screen to show next, 640x400 RGBA bytes; text stays shown until the next SetPicture.
+  void SetText(const uint8_t* rgba);
   // The picture shown, as 320x200 RGB.
   void Screenshot(std::vector<uint8_t>& out) const;
 
@@ -52,6 +67,7 @@ struct SdlWindow {
 
  private:
   bool Refit(int w, int h);
+  void DrawOverlayRendered(int w, int h);
   void PresentSurface(bool pictureChanged);
   void PresentRendered(bool pictureChanged);
 };

@@ -45,20 +45,12 @@ void BlendRow(const uint32_t* a, const uint32_t* b, uint32_t w, uint32_t* line, 
 ScaledView ComputeView(int windowW, int windowH, ScaleMode mode) {
   ScaledView v;
   if (mode == ScaleMode::Integer) {
-    int a = 1, b = 1;
-    for (int rows = std::max(1, windowH / SourceH); rows >= 1; --rows) {
-      // The pixel width nearest 5/6 of its height (ties to the wider), then as wide as fits.
-      int cols = std::max(1, static_cast<int>(std::lround(rows * 5.0 / 6.0)));
-      cols = std::min(cols, std::max(1, windowW / SourceW));
-      // Too far from 4:3 (the window is narrow for this height): try a smaller height.
-      if (rows > 1 && static_cast<double>(cols) / rows < 0.5) continue;
-      a = cols;
-      b = rows;
-      break;
-    }
-    v.w = SourceW * a;
+    // Whole rows keep the picture's lines even; the width follows the height, so 4:3 stays.
+    int b = std::max(1, windowH / SourceH);
+    while (b > 1 && (SourceH * b * 4 + 1) / 3 > windowW) --b;
     v.h = SourceH * b;
-    v.preX = a;
+    v.w = std::min(std::max(windowW, SourceW), (v.h * 4 + 1) / 3);
+    v.preX = std::max(1, v.w / SourceW);
     v.preY = b;
   } else {
     // The largest 4:3 rectangle in the window: full height in a wide window, full width otherwise.

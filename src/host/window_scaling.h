@@ -6,7 +6,8 @@
 
 enum class ScaleMode : uint8_t {
   Sharp,    // 4:3 filling the window: whole-number pre-scale, then smoothed only at pixel edges
-  Integer,  // every source pixel the same whole number of window pixels wide and tall
+  Integer,  // integer vertical: every source row the same whole number of window rows, the 4:3 width
+            // kept (columns sharp-scaled as above)
 };
 
 struct ScaledView {
@@ -15,12 +16,13 @@ struct ScaledView {
 };
 
 // The view of a 320x200 picture in a window of windowW x windowH pixels (centred, black around it).
-// Integer mode picks the largest pixel size a x b that fits whose shape is nearest the 5:6 of a 4:3
-// display (1600x1200 gives 5x6 exactly; 960x720 gives 3x3, 16:10 at 960x600).
+// Integer mode picks the largest whole row height b whose 4:3 picture (200b rows, 800b/3 columns) fits:
+// 960x720 gives 800x600, 1920x1080 gives 1333x1000. preX is then the columns' whole-number pre-scale.
 ScaledView ComputeView(int windowW, int windowH, ScaleMode mode);
 
 // For each window pixel along one axis of the view: the source pixel it shows and the weight (0..256)
-// of the next source pixel blended into it. Integer mode never blends.
+// of the next source pixel blended into it. Integer mode never blends (the hosts map the columns of
+// the integer mode in sharp mode: only its rows are whole).
 struct AxisMap {
   std::vector<uint16_t> source;
   std::vector<uint16_t> weight;

@@ -63,8 +63,9 @@ def main():
         number = ""
     if not number:
         skip("Xvfb did not start")
+    # A settings file of the user's (a volume turned down) must not reach the test, nor the test's theirs.
     env = dict(os.environ, DISPLAY=f":{number}", SDL_AUDIODRIVER="disk",
-               SDL_DISKAUDIOFILE=os.path.join(work, "device.raw"))
+               SDL_DISKAUDIOFILE=os.path.join(work, "device.raw"), XDG_CONFIG_HOME=os.path.join(work, "config"))
     env.pop("WAYLAND_DISPLAY", None)
     env.pop("SDL_VIDEODRIVER", None)
     demo = None
