@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "host/input_log.h"
+
 namespace {
 // The sound frames that end at or before timeNs: the machine's own split of the stream at an event.
 uint64_t FramesBefore(uint64_t timeNs) {
@@ -134,6 +136,7 @@ void SeekController::Build() {
   built_ = true;
   program_.reset();
   answerRead_ = keysPosted_ = consoleWritten_ = 0;
+  livePosted_ = false;  // machine time starts again with the build
   gate_.Restart();
   DosConsole console;
   // A replay prints again what the console has shown already; only what comes after it is new.
@@ -183,19 +186,27 @@ int SeekController::Run(const SeekTarget& from) {
 
 void SeekController::TakeRequests(uint64_t timeNs) {
   std::optional<SeekTarget> request;
-  std::vector<uint8_t> live;
+  std::optional<uint8_t> live;
   {
     std::lock_guard<std::mutex> guard(lock_);
     request.swap(request_);
-    if (!gate_.Replaying()) live.swap(liveKeys_);
+    // One key change a tick, each held KeyMinHoldNs on the port: a tap the event loop took in one go
+    // (press and release together) must still show the program the key down.
+    if (!gate_.Replaying() && !liveKeys_.empty() &&
+        (!livePosted_ || timeNs >= lastLivePostNs_ + KeyMinHoldNs)) {
+      live = liveKeys_.front();
+      liveKeys_.erase(liveKeys_.begin());
+    }
     pending_ = request_.has_value() || !liveKeys_.empty();
   }
   // A key of the user's own takes over: what was recorded after this moment is a future left behind.
-  if (!live.empty()) input_.keys.resize(keysPosted_);
-  for (uint8_t code : live) {
-    KeyboardPostScanCode(code);
-    input_.keys.push_back({timeNs, code});
+  if (live) {
+    input_.keys.resize(keysPosted_);
+    KeyboardPostScanCode(*live);
+    input_.keys.push_back({timeNs, *live});
     keysPosted_ = input_.keys.size();
+    livePosted_ = true;
+    lastLivePostNs_ = timeNs;
   }
   // Leaving wins over seeking: the program's own shutdown comes next.
   if (!request || MachineQuitRequested()) return;

@@ -168,6 +168,8 @@ class SeekController : MachineHost {
   std::mutex lock_;  // guards what other threads hand in
   std::optional<SeekTarget> request_;
   std::vector<uint8_t> liveKeys_;
+  bool livePosted_ = false;  // a live key went to the port in this build, at lastLivePostNs_
+  uint64_t lastLivePostNs_ = 0;
   std::atomic<bool> pending_{false};
 };
 
