@@ -42,14 +42,10 @@ def main():
     from Xlib import X, display, protocol
 
     work = tempfile.mkdtemp(prefix="zendel-keys-")
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    number = os.read(read_fd, 32).decode().strip()
-    os.close(read_fd)
-    if not number:
-        xvfb.kill()
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    from xvfb_server import StartXvfb
+    xvfb, number = StartXvfb(display)
+    if not xvfb:
         skip("Xvfb did not start")
     config = os.path.join(work, "config")
     env = dict(os.environ, DISPLAY=f":{number}", SDL_AUDIODRIVER="disk",
@@ -62,11 +58,13 @@ def main():
         # The terminal is open but says nothing: the answer comes from the window.
         demo = subprocess.Popen([zendel, "-q", "--record-input", log], cwd=work, env=env, stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Zendel"], env=env,
-                                capture_output=True, text=True, timeout=30).stdout.split()
+        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Zendel"], env=env,
+                               capture_output=True, text=True, timeout=30)
+        window = found.stdout.split()
         if not window:
             demo.kill()
-            fail(f"the window did not appear: {demo.communicate()[1].decode(errors='replace')}")
+            fail(f"the window did not appear (xdotool: {found.stderr.strip()}): "
+                 f"{demo.communicate()[1].decode(errors='replace')}")
         wid = window[0]
         subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=env, timeout=10)
         time.sleep(0.5)

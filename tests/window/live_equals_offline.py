@@ -42,26 +42,10 @@ def main():
     from Xlib import X, display, protocol
 
     work = tempfile.mkdtemp(prefix="zendel-live-")
-    # Xvfb servers started at the same moment (parallel test runs) can settle on one display number, and
-    # the loser's number then answers nothing: take a server only once a client has got through to it.
-    xvfb, number = None, ""
-    for _ in range(5):
-        read_fd, write_fd = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten",
-                                 "tcp"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        number = os.read(read_fd, 32).decode().strip()
-        os.close(read_fd)
-        if number and xvfb.poll() is None:
-            try:
-                display.Display(f":{number}").close()
-                break
-            except Exception:
-                pass
-        xvfb.kill()
-        xvfb.wait()
-        number = ""
-    if not number:
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    from xvfb_server import StartXvfb
+    xvfb, number = StartXvfb(display)
+    if not xvfb:
         skip("Xvfb did not start")
     # A settings file of the user's (a volume turned down) must not reach the test, nor the test's theirs.
     env = dict(os.environ, DISPLAY=f":{number}", SDL_AUDIODRIVER="disk",
