@@ -1,4 +1,4 @@
-// zendel: the program in a window, with sound, on the real-time clock.
+// zendel: the program in a window, with sound, the machine run as headless and paced by the sound.
 #include <getopt.h>
 
 #include <cstdio>

@@ -1,4 +1,4 @@
-// SDL host: the program in a window with sound and keys, on the real-time clock.
+// SDL host: the program in a window with sound and keys, the machine run as headless and paced by the sound.
 #pragma once
 #include <cstdint>
 #include <functional>
