@@ -1,7 +1,8 @@
-// Web host: canvas frames, WebAudio driving the machine clock, keys to port 60h, the dialogue in the page.
-// The page's script (web/page.js, the global DemoPage) owns the DOM and WebAudio; this side owns the
-// machine. The program runs on the page's one thread: its waits sleep through ASYNCIFY, so the
-// browser keeps running events, animation frames and the audio callback meanwhile.
+// Web host: the machine in the page's Worker, run exactly as headless (every charge runs the
+// scheduler, the sound comes through OnAudio), and paced here: the foreground sleeps through
+// ASYNCIFY while it is more than a bounded lead ahead of what the sound device has played. The
+// worker's script (web/worker.js, the global DemoWorker) carries the messages to the page and the
+// device; the page shows each picture when the sound of its machine time is heard.
 #include "host/web_host.h"
 
 #include <emscripten.h>
@@ -9,142 +10,208 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/input_log.h"
 #include "host_face.h"
 
-// --- the page's side ---
-EM_JS(void, PageConsoleWrite, (const char* text, int length),
-      { DemoPage.consoleWrite(UTF8ToString(text, length)); });
-EM_JS(int, PageTakeInputChar, (), { return DemoPage.takeInputChar(); });
-EM_JS(void, PageWantInput, (int wanted), { DemoPage.wantInput(!!wanted); });
-EM_JS(void, PageVideoMode, (int mode), { DemoPage.videoMode(mode); });
-// The audio clock in frames (AudioContext.currentTime x rate) while WebAudio plays, else -1.
-EM_JS(double, PageAudioClockFrames, (), { return DemoPage.audioClockFrames(); });
-// False when the page asks for a machine without a numeric co-processor (?no-coprocessor).
-EM_JS(int, PageWantsCoprocessor, (), { return DemoPage.coprocessor ? 1 : 0; });
-EM_JS(void, PageProgramEnded, (int code), { DemoPage.programEnded(code); });
-// Sleeps ms milliseconds (0: only lets pending events run); the page resumes the program.
-EM_JS(void, PageSleep, (int ms), { Asyncify.handleSleep(function(wakeUp) { DemoPage.sleep(ms, wakeUp); }); });
+// --- the worker's side ---
+EM_JS(void, WorkerConsoleWrite, (const char* text, int length, double timeNs),
+      { DemoWorker.consoleWrite(UTF8ToString(text, length), timeNs); });
+// The answer typed at the prompt (malloc'd, the caller frees it), or null while there is none.
+EM_JS(char*, WorkerTakeAnswer, (), {
+  const text = DemoWorker.takeAnswer();
+  if (text == null) return 0;
+  const size = lengthBytesUTF8(text) + 1;
+  const p = _malloc(size);
+  stringToUTF8(text, p, size);
+  return p;
+});
+EM_JS(void, WorkerWantInput, (int wanted), { DemoWorker.wantInput(!!wanted); });
+EM_JS(void, WorkerVideoMode, (int mode, double timeNs), { DemoWorker.videoMode(mode, timeNs); });
+EM_JS(void, WorkerPostFrame, (const uint8_t* rgba, double timeNs, int ticks),
+      { DemoWorker.postFrame(HEAPU8.slice(rgba, rgba + 320 * 200 * 4), timeNs, ticks); });
+EM_JS(void, WorkerPostSound, (const int16_t* stereo, int frames, double first),
+      { DemoWorker.postSound(HEAP16.slice(stereo >> 1, (stereo >> 1) + 2 * frames), first); });
+EM_JS(void, WorkerEndSound, (), { DemoWorker.endSound(); });
+// The stream frame the sound device plays now (fractional), on the steady clock when there is none.
+EM_JS(double, WorkerPlayedFrames, (), { return DemoWorker.playedFrames(); });
+// The oldest key change not yet posted: its set-1 code, or -1; *heardNs is the machine time the
+// listener heard when it was pressed.
+EM_JS(int, WorkerPeekKey, (double* heardNs), {
+  const k = DemoWorker.takeKey();
+  if (k == null) return -1;
+  HEAPF64[heardNs >> 3] = k.heardNs;
+  return k.code;
+});
+EM_JS(void, WorkerDropKey, (), { DemoWorker.dropKey(); });
+EM_JS(int, WorkerWantsCoprocessor, (), { return DemoWorker.coprocessor ? 1 : 0; });
+EM_JS(void, WorkerStats,
+      (double longestSetUpMs, double longestSetUpAtNs, double latestWakeMs, double leastAheadMs,
+       double leastAheadAtNs, double machineNs, int ticks),
+      {
+        DemoWorker.stats(
+            {longestSetUpMs, longestSetUpAtNs, latestWakeMs, leastAheadMs, leastAheadAtNs, machineNs, ticks});
+      });
+EM_JS(void, WorkerProgramEnded, (int code, double timeNs), { DemoWorker.programEnded(code, timeNs); });
+// Sleeps ms milliseconds (0: only lets the worker's pending messages run).
+EM_JS(void, WorkerSleep, (int ms),
+      { Asyncify.handleSleep(function(wakeUp) { DemoWorker.sleep(ms, wakeUp); }); });
 
 namespace {
 
-constexpr size_t MaxAudioFrames = 16384;  // the largest buffer a ScriptProcessorNode asks for
-constexpr size_t RingFrames = 32768;
-// How far rendering runs ahead of the audio clock: a ScriptProcessorNode buffer and a margin.
-constexpr uint64_t StartLeadFrames = 2048 + 512;
-constexpr uint64_t MaxLeadFrames = 8192;
+// How far the machine runs ahead of what the device plays. It must outlast the program's longest
+// stretch of work that charges no machine time (the title's tables, the spiral's texture in software
+// reals): in Chromium on two cores 80 ms idle, 180 ms beside two CPU hogs, 340 ms beside six, when
+// the machine fell 470 ms behind at its worst. A key shows on screen about this much after it is
+// pressed.
+constexpr double LeadMs = 750;
+// Past the lead by this much before sleeping, so that each sleep hands the device a useful chunk.
+constexpr double SlackMs = 8;
+// A foreground that never sleeps (catching up) still lets the worker's messages in this often.
+constexpr double YieldEveryMs = 8;
+// Sound goes out in chunks of about this many frames (46 ms), and at every sleep.
+constexpr size_t ChunkFrames = 2048;
 
 struct WebHostState {
   Frame scratch;
-  Frame shown;  // newest published picture
-  uint64_t version = 0;
-  uint64_t drawnVersion = 0;
+  Frame shown;
+  bool haveShown = false;
   std::vector<uint8_t> rgba = std::vector<uint8_t>(320 * 200 * 4, 255);
-  // Rendered sound waiting for WebAudio: frames [consumed, rendered) of the stream.
-  std::vector<int16_t> ring = std::vector<int16_t>(RingFrames * 2);
-  std::vector<int16_t> out = std::vector<int16_t>(MaxAudioFrames * 2);
-  std::vector<int16_t> scratchAudio = std::vector<int16_t>(MaxAudioFrames * 2);
-  uint64_t rendered = 0;
-  uint64_t consumed = 0;
-  bool running = false;
-  // Which clock paces rendering, and where it was anchored when it took over, so that the
-  // machine goes on from where it stands when sound starts or stops.
-  enum class Pace { None, Browser, Audio } pace = Pace::None;
-  double browserBase = 0;  // stream frame = browser clock frame + this, while the browser paces
-  double clockOffset = 0;  // audio clock minus browser clock, in frames, smoothed
-  double audioOffset = 0;  // stream frame = audio clock frame + this (+ the lead), while audio paces
-  uint64_t lead = StartLeadFrames;
-  uint64_t padFrames = 0;  // silence WebAudio plays first when it takes over, while the lead fills
+  std::vector<int16_t> pcm;  // sound made and not yet handed on
+  uint64_t pcmFirst = 0;     // its first stream frame
+  double lastYieldMs = 0;
+  double lastTickMs = 0;
+  uint64_t lastTickNs = 0;
+  double longestSetUpMs = 0;
+  uint64_t longestSetUpAtNs = 0;
+  double latestWakeMs = 0;
+  double leastAheadMs = 1e9;  // the closest the device came to running dry, once sound flows
+  uint64_t leastAheadAtNs = 0;
+  double lastStatsMs = 0;
+  uint64_t lastKeyNs = 0;
+  InputLog log;  // what the page gave the program, as `zendel-capture --replay` reads it
+  std::string logText;
   std::function<int32_t()> tickProbe;
 };
 WebHostState Web;
 
-void RenderUpTo(uint64_t target) {
-  // One call for all that is due: the clock anchors the present at the start of what it renders,
-  // which is where the present stood, so machine time goes on without a step.
-  uint64_t room = RingFrames - (Web.rendered - Web.consumed);
-  size_t n = static_cast<size_t>(
-      std::min<uint64_t>({target > Web.rendered ? target - Web.rendered : 0, room, MaxAudioFrames}));
-  if (n == 0) return;
-  MachineRunAudio(Web.scratchAudio.data(), n);
-  for (size_t i = 0; i < n; ++i) {
-    size_t at = static_cast<size_t>((Web.rendered + i) % RingFrames) * 2;
-    Web.ring[at] = Web.scratchAudio[2 * i];
-    Web.ring[at + 1] = Web.scratchAudio[2 * i + 1];
-  }
-  Web.rendered += n;
+double NowMs() {
+  return emscripten_get_now();
 }
 
-// Called whenever the program yields: renders machine time up to the present. While WebAudio
-// plays, its clock paces the machine (plus the lead its buffers need); before the page may play
-// sound (no gesture yet, or no WebAudio) the browser's clock does, silently, as the native host's
-// timer thread does. Either way the other takes over from where the machine stands.
-//
-// The audio clock as the page sees it moves in steps of about 10 ms at uneven times. Each render
-// anchors the present the foreground sees, so following those steps would make the present jump,
-// and a paced loop (the program's busy-wait delays) loses every jump. So the present follows the
-// browser's steady clock, kept on the audio clock by a slow correction of their offset.
-void DriveMachine() {
-  if (!Web.running) return;
-  double audioFrames = PageAudioClockFrames();
-  double wallFrames =
-      std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count() *
-      HostAudioRateHz;
-  uint64_t target;
-  if (audioFrames >= 0) {
-    double measured = audioFrames - wallFrames;
-    if (Web.pace != WebHostState::Pace::Audio) {
-      Web.pace = WebHostState::Pace::Audio;
-      Web.clockOffset = measured;
-      Web.audioOffset =
-          static_cast<double>(Web.rendered) - static_cast<double>(Web.lead) - (wallFrames + measured);
-      Web.padFrames = Web.lead;
-    }
-    // About a second to follow a change; the steps average out long before.
-    Web.clockOffset += (measured - Web.clockOffset) * 0.002;
-    double t = wallFrames + Web.clockOffset + Web.audioOffset + static_cast<double>(Web.lead);
-    target = t > 0 ? static_cast<uint64_t>(t) : 0;
-  } else {
-    if (Web.pace != WebHostState::Pace::Browser) {
-      Web.pace = WebHostState::Pace::Browser;
-      Web.browserBase = static_cast<double>(Web.rendered) - wallFrames;
-    }
-    double t = wallFrames + Web.browserBase;
-    target = t > 0 ? static_cast<uint64_t>(t) : 0;
-  }
-  RenderUpTo(target);
-  if (audioFrames < 0) Web.consumed = Web.rendered;  // nobody listens: nothing is kept for later
+void SendSound() {
+  if (Web.pcm.empty()) return;
+  WorkerPostSound(Web.pcm.data(), static_cast<int>(Web.pcm.size() / 2), static_cast<double>(Web.pcmFirst));
+  Web.pcmFirst += Web.pcm.size() / 2;
+  Web.pcm.clear();
 }
 
 void SleepMs(int ms) {
-  PageSleep(ms);
-  DriveMachine();
+  double before = NowMs();
+  WorkerSleep(ms);
+  Web.lastYieldMs = NowMs();
+  // A sleep that ends late (the worker not scheduled) eats into the lead as uncharged work does.
+  double late = Web.lastYieldMs - before - ms;
+  if (late > Web.latestWakeMs) Web.latestWakeMs = late;
+}
+
+// Keys reach the machine at a machine time: the time the listener heard when the key went down,
+// plus the lead, so that every key is as late as the next and a tap keeps its length. Each is posted
+// at the first foreground tick at or after that time (never before the one before it).
+void PostDueKeys(uint64_t nowNs) {
+  for (;;) {
+    double heardNs = 0;
+    int code = WorkerPeekKey(&heardNs);
+    if (code < 0) return;
+    uint64_t at = static_cast<uint64_t>(std::max(0.0, heardNs + LeadMs * NsPerMs));
+    at = std::max(at, Web.lastKeyNs);
+    if (at > nowNs) return;
+    WorkerDropKey();
+    KeyboardPostScanCode(static_cast<uint8_t>(code));
+    Web.log.keys.push_back({nowNs, static_cast<uint8_t>(code)});
+    Web.lastKeyNs = nowNs;
+  }
+}
+
+double AheadMs(uint64_t timeNs) {
+  double machineFrames = static_cast<double>(timeNs) * HostAudioRateHz / NsPerSecond;
+  return (machineFrames - WorkerPlayedFrames()) * 1000 / HostAudioRateHz;
 }
 
 class WebMachineHost : public MachineHost {
  public:
-  void OnRetrace(uint64_t, uint64_t, uint32_t) override {
+  void OnRetrace(uint64_t timeNs, uint64_t, uint32_t) override {
     CaptureFrame(Web.scratch);
-    if (Web.version != 0 && Web.scratch.mode == Web.shown.mode && Web.scratch.pixels == Web.shown.pixels &&
+    if (Web.haveShown && Web.scratch.mode == Web.shown.mode && Web.scratch.pixels == Web.shown.pixels &&
         Web.scratch.dac == Web.shown.dac)
-      return;  // nothing changed: the canvas keeps showing it
+      return;  // nothing changed: the page keeps showing it
     Web.shown = Web.scratch;
-    ++Web.version;
+    Web.haveShown = true;
+    const Frame& f = Web.shown;
+    uint8_t lut[256][3];
+    for (int i = 0; i < 256; ++i)
+      for (int c = 0; c < 3; ++c) lut[i][c] = DacTo8Bit(f.dac[i * 3 + c] & 63);
+    bool graphics = f.mode == 0x13;
+    uint8_t* out = Web.rgba.data();
+    for (size_t i = 0; i < f.pixels.size(); ++i, out += 4) {
+      uint8_t p = graphics ? f.pixels[i] : 0;
+      out[0] = lut[p][0];
+      out[1] = lut[p][1];
+      out[2] = lut[p][2];
+    }
+    WorkerPostFrame(Web.rgba.data(), static_cast<double>(timeNs), Web.tickProbe ? Web.tickProbe() : 0);
   }
-  void OnVideoMode(uint8_t mode) override { PageVideoMode(mode); }
-  bool WaitInForeground(uint64_t ns) override {
-    // The browser's timers count whole milliseconds and fire late, by a millisecond or more; a
-    // wait that overshoots makes the foreground catch up, which lengthens paced loops (the
-    // program's busy-wait delays). So sleep only what lies 2 ms or more ahead, and cover the
-    // rest by yielding to the browser's events (the clock re-checks the time after each return).
-    int ms = static_cast<int>(ns / NsPerMs) - 2;
-    SleepMs(ms < 0 ? 0 : ms);
-    return true;
+
+  void OnVideoMode(uint8_t mode) override { WorkerVideoMode(mode, static_cast<double>(MachineNowNs())); }
+
+  void OnAudio(const int16_t* stereo, size_t frames) override {
+    Web.pcm.insert(Web.pcm.end(), stereo, stereo + frames * 2);
+    if (Web.pcm.size() >= ChunkFrames * 2) SendSound();
+  }
+
+  void OnForegroundTick(uint64_t timeNs) override {
+    double now = NowMs();
+    // Wall time between ticks beyond the machine time between them is work that charged no machine
+    // time (or a slow machine): the lead must outlast it.
+    double setUpMs = now - Web.lastTickMs - static_cast<double>(timeNs - Web.lastTickNs) / NsPerMs;
+    if (Web.lastTickNs != 0 && setUpMs > Web.longestSetUpMs) {
+      Web.longestSetUpMs = setUpMs;
+      Web.longestSetUpAtNs = timeNs;
+    }
+    PostDueKeys(timeNs);
+    double ahead = AheadMs(timeNs);
+    if (timeNs > NsPerSecond && ahead < Web.leastAheadMs) {
+      Web.leastAheadMs = ahead;
+      Web.leastAheadAtNs = timeNs;
+    }
+    if (ahead > LeadMs + SlackMs) {
+      MachineFlushAudio();
+      SendSound();
+      for (; ahead > LeadMs; ahead = AheadMs(timeNs)) {
+        SleepMs(static_cast<int>(std::min(ahead - LeadMs + 1, 50.0)));
+        PostDueKeys(timeNs);
+      }
+    } else if (now - Web.lastYieldMs > YieldEveryMs) {
+      MachineFlushAudio();
+      SendSound();
+      SleepMs(0);
+      PostDueKeys(timeNs);
+    }
+    Web.lastTickNs = timeNs;
+    Web.lastTickMs = NowMs();
+    if (Web.lastTickMs - Web.lastStatsMs > 250) {
+      Web.lastStatsMs = Web.lastTickMs;
+      WorkerStats(Web.longestSetUpMs, static_cast<double>(Web.longestSetUpAtNs), Web.latestWakeMs,
+                  Web.leastAheadMs, static_cast<double>(Web.leastAheadAtNs), static_cast<double>(timeNs),
+                  Web.tickProbe ? Web.tickProbe() : 0);
+    }
   }
 };
 
@@ -160,103 +227,72 @@ DosTime LocalTimeNow(DosDate& date) {
                  static_cast<uint8_t>(tm.tm_sec), static_cast<uint8_t>(ms / 10)};
 }
 
+// The answer as the program reads it: its bytes up to the line break the page adds (anything after
+// a line break inside it would never be read), taken in one piece so that its length costs no more
+// than its copy.
+struct Answer {
+  std::string text;
+  size_t at = 0;
+  bool have = false;
+};
+Answer TypedAnswer;
+
 int ReadConsoleChar() {
-  // The page hands over what was typed once Enter is pressed; until then the program waits
-  // here, and the page stays responsive.
-  PageWantInput(1);
-  for (;;) {
-    int c = PageTakeInputChar();
-    if (c >= 0) {
-      if (c == '\n') PageWantInput(0);
-      return c;
-    }
-    SleepMs(10);
+  if (!TypedAnswer.have) {
+    WorkerWantInput(1);
+    char* typed;
+    while ((typed = WorkerTakeAnswer()) == nullptr) SleepMs(10);
+    WorkerWantInput(0);
+    std::string_view text(typed);
+    text = text.substr(0, text.find('\n'));
+    TypedAnswer.text.assign(text);
+    std::free(typed);
+    Web.log.answer = TypedAnswer.text;
+    TypedAnswer.text += '\n';
+    TypedAnswer.have = true;
   }
+  if (TypedAnswer.at < TypedAnswer.text.size())
+    return static_cast<unsigned char>(TypedAnswer.text[TypedAnswer.at++]);
+  return EOF;
 }
 
 }  // namespace
 
-// --- called by the page ---
+// --- called by the worker ---
 extern "C" {
-// A key went down or up: its set-1 make code (the page maps the browser's key codes).
-EMSCRIPTEN_KEEPALIVE void WebKey(int make, int down) {
-  if (!Web.running || make <= 0 || make > 0x7F) return;
-  KeyboardPostScanCode(static_cast<uint8_t>(down ? make : (make | ScanBreakBit)));
-}
-
-// WebAudio asks for `frames` stereo frames: returns interleaved 16-bit samples (valid until the next
-// call), from what is rendered ahead; a shortfall is rendered now and lengthens the lead.
-EMSCRIPTEN_KEEPALIVE const int16_t* WebTakeAudio(int frames) {
-  size_t n = frames < 0 ? 0 : static_cast<size_t>(frames);
-  if (n > MaxAudioFrames) n = MaxAudioFrames;
-  if (!Web.running) {
-    std::fill(Web.out.begin(), Web.out.begin() + static_cast<std::ptrdiff_t>(n * 2), int16_t{0});
-    return Web.out.data();
-  }
-  size_t pad = static_cast<size_t>(std::min<uint64_t>(Web.padFrames, n));
-  std::fill(Web.out.begin(), Web.out.begin() + static_cast<std::ptrdiff_t>(pad * 2), int16_t{0});
-  Web.padFrames -= pad;
-  int16_t* to = Web.out.data() + pad * 2;
-  n -= pad;
-  if (Web.rendered < Web.consumed + n) {
-    if (Web.pace == WebHostState::Pace::Audio && Web.lead < MaxLeadFrames) {
-      Web.lead += 512;
-      Web.audioOffset += 512;
-    }
-    RenderUpTo(Web.consumed + n);
-  }
-  for (size_t i = 0; i < n; ++i) {
-    size_t at = static_cast<size_t>((Web.consumed + i) % RingFrames) * 2;
-    to[2 * i] = Web.ring[at];
-    to[2 * i + 1] = Web.ring[at + 1];
-  }
-  Web.consumed += n;
-  return Web.out.data();
-}
-
-// On an animation frame: the newest published picture as 320x200 RGBA, or null when the canvas
-// already shows it.
-EMSCRIPTEN_KEEPALIVE const uint8_t* WebTakeFrame() {
-  if (Web.version == Web.drawnVersion) return nullptr;
-  Web.drawnVersion = Web.version;
-  const Frame& f = Web.shown;
-  uint8_t lut[256][3];
-  for (int i = 0; i < 256; ++i)
-    for (int c = 0; c < 3; ++c) lut[i][c] = DacTo8Bit(f.dac[i * 3 + c] & 63);
-  bool graphics = f.mode == 0x13;
-  uint8_t* out = Web.rgba.data();
-  for (size_t i = 0; i < f.pixels.size(); ++i, out += 4) {
-    uint8_t p = graphics ? f.pixels[i] : 0;
-    out[0] = lut[p][0];
-    out[1] = lut[p][1];
-    out[2] = lut[p][2];
-  }
-  return Web.rgba.data();
-}
-
-// The program's tick count (the page's tests compare pictures at given ticks); -1 when not running.
-EMSCRIPTEN_KEEPALIVE int WebTicks() {
-  return Web.running && Web.tickProbe ? Web.tickProbe() : -1;
+// What the page was given, in the input log's format (`zendel-capture --replay` reads it).
+EMSCRIPTEN_KEEPALIVE const char* WebInputLog() {
+  Web.logText = FormatInputLog(Web.log);
+  return Web.logText.c_str();
 }
 }
 
 int RunWebHost(const std::function<int()>& program, const std::function<int32_t()>& tickProbe) {
   Web.tickProbe = tickProbe;
   WebMachineHost host;
-  MachineConfig config;
-  config.mode = ClockMode::RealTime;
+  MachineConfig config;  // the headless clock: this host paces the run itself
   config.startTime = LocalTimeNow(config.startDate);
   config.host = &host;
-  config.coprocessor = PageWantsCoprocessor() != 0;
+  config.coprocessor = WorkerWantsCoprocessor() != 0;
   MachineInit(config);
-  SetDosConsole(
-      DosConsole{[](std::string_view text) { PageConsoleWrite(text.data(), static_cast<int>(text.size())); },
-                 [] {}, ReadConsoleChar});
-  Web.running = true;
-  DriveMachine();
-  int code = program();
-  Web.running = false;
+  SetDosConsole(DosConsole{[](std::string_view text) {
+                             WorkerConsoleWrite(text.data(), static_cast<int>(text.size()),
+                                                static_cast<double>(MachineNowNs()));
+                           },
+                           [] {}, ReadConsoleChar});
+  Web.lastYieldMs = NowMs();
+  int code = 0;
+  try {
+    code = program();
+  } catch (const RunTimeError& e) {
+    std::fprintf(stderr, "Runtime error %d\n", e.code);
+    code = e.code;
+  }
+  MachineFlushAudio();
+  SendSound();
+  WorkerEndSound();
+  uint64_t endNs = MachineNowNs();
   MachineShutdown();
-  PageProgramEnded(code);
+  WorkerProgramEnded(code, static_cast<double>(endNs));
   return code;
 }

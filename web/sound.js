@@ -1,0 +1,137 @@
+// The machine's sound on its way out: a queue of stream frames that the worker sends in chunks,
+// played in order. Loaded twice: as the AudioWorklet's module (the processor below) and, where the
+// browser has no AudioWorklet, as a plain script on the page, whose ScriptProcessorNode plays the
+// same queue from the same messages.
+//
+// Messages in: {type: 'pcm', first, data: Int16Array of interleaved stereo}, {type: 'reset', position}
+// (drop what is queued and go on from that stream frame), {type: 'end'} (no more sound: running dry
+// is then no underrun). Reports out: {type: 'played', position, contextTime, queued, underruns,
+// underrunFrames}: the stream frame the device starts playing at contextTime, and what lies queued.
+'use strict';
+
+const PrebufferFrames = 2048;  // 46 ms
+
+class SoundQueue {
+  constructor() {
+    this.chunks = [];
+    this.position = 0;  // the next stream frame to play
+    this.started = false;
+    this.playing = false;
+    this.ended = false;
+    this.underruns = 0;       // times the queue ran dry while sound was still coming
+    this.underrunFrames = 0;  // frames of silence played for it (the stream waits meanwhile)
+    this.dry = false;
+    this.lastUnderrunAt = -1;  // the stream frame where it last ran dry
+  }
+
+  take(message) {
+    if (message.type === 'pcm') {
+      this.chunks.push(message);
+      this.started = true;
+    } else if (message.type === 'reset') {
+      this.chunks = [];
+      this.playing = false;
+      this.position = message.position;
+      this.ended = false;
+    } else if (message.type === 'end') {
+      this.ended = true;
+    }
+  }
+
+  queued() {
+    let n = 0;
+    for (const c of this.chunks) n += Math.max(0, c.first + (c.data.length >> 1) - Math.max(c.first, this.position));
+    return n;
+  }
+
+  // Fills the two channels with what comes next. A chunk that starts after the position (the worker
+  // went on from there after a reset) is reached through silence; when the queue runs dry the
+  // stream waits, so that nothing is skipped and the picture, which follows the position, waits too.
+  fill(left, right) {
+    const n = left.length;
+    let i = 0;
+    // Starting (and after running dry), wait for a little sound in hand, so that the first chunks
+    // are not played the moment each arrives; the stream does not move meanwhile.
+    if (!this.playing) {
+      if (this.queued() < PrebufferFrames && !this.ended) {
+        left.fill(0);
+        right.fill(0);
+        return;
+      }
+      this.playing = true;
+    }
+    while (i < n && this.chunks.length) {
+      const c = this.chunks[0], frames = c.data.length >> 1;
+      if (c.first + frames <= this.position) {
+        this.chunks.shift();
+        continue;
+      }
+      if (c.first > this.position) {
+        const k = Math.min(n - i, c.first - this.position);
+        left.fill(0, i, i + k);
+        right.fill(0, i, i + k);
+        i += k;
+        this.position += k;
+        continue;
+      }
+      const at = this.position - c.first, k = Math.min(n - i, frames - at), d = c.data;
+      for (let j = 0, s = 2 * at; j < k; ++j, s += 2) {
+        left[i + j] = d[s] / 32768;
+        right[i + j] = d[s + 1] / 32768;
+      }
+      i += k;
+      this.position += k;
+    }
+    if (i < n) {
+      left.fill(0, i);
+      right.fill(0, i);
+      if (this.started && !this.ended) {
+        this.playing = false;
+        if (!this.dry) {
+          this.underruns++;
+          this.lastUnderrunAt = this.position;
+        }
+        this.underrunFrames += n - i;
+      }
+      this.dry = true;
+    } else {
+      this.dry = false;
+    }
+  }
+
+  report(position, contextTime) {
+    return {type: 'played', position, contextTime, queued: this.queued(), underruns: this.underruns,
+            underrunFrames: this.underrunFrames, lastUnderrunAt: this.lastUnderrunAt};
+  }
+}
+
+if (typeof registerProcessor === 'function') {
+  // In the AudioWorklet: the page hands over the worker's port first; reports go to both.
+  class SoundProcessor extends AudioWorkletProcessor {
+    constructor() {
+      super();
+      this.queue = new SoundQueue();
+      this.worker = null;
+      this.quanta = 0;
+      this.port.onmessage = (event) => {
+        if (event.data.type === 'port') {
+          this.worker = event.data.port;
+          this.worker.onmessage = (e) => this.queue.take(e.data);
+        }
+      };
+    }
+    process(inputs, outputs) {
+      const out = outputs[0];
+      const at = this.queue.position, time = currentTime;
+      this.queue.fill(out[0], out[1] || out[0]);
+      // About every 12 ms: enough for the worker's pacing and the page's clock, few messages.
+      if (this.quanta++ % 4 === 0) {
+        const report = this.queue.report(at, time);
+        this.port.postMessage(report);
+        if (this.worker) this.worker.postMessage(report);
+      }
+      return true;
+    }
+  }
+  registerProcessor('zendel-sound', SoundProcessor);
+}
