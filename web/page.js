@@ -81,6 +81,7 @@ const DemoPage = {
   showNext: false,      // after a seek, the first picture is shown as soon as it comes
   seekSeq: 0,           // seeks asked for; landedSeq: the newest one the run has landed on
   landedSeq: 0,
+  openSample: 0,        // the stream frame the stretch of output now playing begins at
   shareTarget: null,    // from #t= or #step=, taken after the answer
   volume: 1,
   muted: false,
@@ -178,7 +179,7 @@ const DemoPage = {
     const r = this.reports;
     let i = r.length - 1;
     while (i > 0 && r[i].contextTime > at) --i;
-    if (i < 0) return 0;
+    if (i < 0) return this.openSample;  // no report yet of this stretch: it begins there
     const base = r[i];
     let p = base.position + Math.min(Math.max(0, (at - base.contextTime) * AudioRate), base.queued);
     // Past the newest report by more than about two of its intervals, the device has stalled (its
@@ -244,7 +245,10 @@ const DemoPage = {
     this.el('answer').blur();
     this.el('screen').hidden = mode !== 0x13;
     this.el('console').hidden = mode === 0x13;
-    if (mode === 0x13) this.layout();
+    if (mode === 0x13) {
+      this.layout();
+      this.wake();  // the controls show for a moment at the start, so that a viewer knows they are there
+    }
   },
   programEnded(code) {
     this.stats.ended = true;
@@ -489,6 +493,7 @@ const DemoPage = {
   // Output begins at a point of the run: the start, or where a seek landed.
   onOpened(m) {
     this.gen = m.gen;
+    this.openSample = m.sample;
     this.landedSeq = m.seq;
     this.reports = [];
     this.clock = null;
@@ -582,7 +587,6 @@ const DemoPage = {
     const idle = !this.paused && !this.overControls && !this.dragging && this.el('help').hidden &&
                  timestamp - (this.lastActivity || 0) > ControlsIdleMs;
     if (idle !== screen.classList.contains('idle')) screen.classList.toggle('idle', idle);
-    if (idle) return;
     const at = this.dragging ? this.dragNs : this.positionNs();
     const share = this.totalNs ? Math.min(1, at / this.totalNs) : 0;
     this.el('filled').style.width = (share * 100) + '%';
@@ -843,7 +847,8 @@ const DemoPage = {
         setTimeout(() => field.focus(), 0);
       }
     });
-    this.touch = window.matchMedia && window.matchMedia('(pointer: coarse)').matches;
+    this.touch = (window.matchMedia && window.matchMedia('(any-pointer: coarse)').matches) ||
+                 navigator.maxTouchPoints > 0;
     const answers = this.el('answers');
     for (const [n, port] of [[1, 210], [2, 220], [3, 230], [4, 240]]) {
       const b = document.createElement('button');
