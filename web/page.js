@@ -355,11 +355,11 @@ const DemoPage = {
     // Shown at whole device pixels, so that the browser adds no blend of its own at the border.
     canvas.style.width = pw / ratio + 'px';
     canvas.style.height = ph / ratio + 'px';
-    // Sharp scaling: the canvas holds the picture in whole-pixel blocks (every row the same
-    // height), at least as large as it is shown in device pixels; the browser then scales it
-    // smoothly down to its place, which blends only the device pixels that straddle a picture
-    // pixel's edge (where the size is a whole multiple, it is shown as it is, one to one).
-    const kw = 320 * Math.max(1, Math.ceil(pw / 320 - 1e-9)), kh = 200 * Math.max(1, Math.ceil(ph / 200 - 1e-9));
+    // Sharp scaling: the canvas buffer is exactly the size shown, in device pixels, so the browser
+    // scales nothing, and the picture is drawn into it pixel by pixel (nearest): no shown pixel is a
+    // blend. Where the size is no whole multiple of 320x200, picture pixels differ by one device
+    // pixel in width or height, which a smoothed downscale would have turned into blended edges.
+    const kw = pw, kh = ph;
     if (canvas.width !== kw || canvas.height !== kh) {
       canvas.width = kw;
       canvas.height = kh;
@@ -677,14 +677,15 @@ const DemoPage = {
   },
   async copyLink() {
     const link = this.linkToNow();
+    this.lastLink = link;
     let copied = false;
     try {
-      await navigator.clipboard.writeText(link);
-      copied = true;
+      // A browser that asks for leave to write the clipboard may never answer: the link shows anyway.
+      copied = await Promise.race([navigator.clipboard.writeText(link).then(() => true),
+                                   new Promise((resolve) => setTimeout(() => resolve(false), 1500))]);
     } catch (e) {
       copied = false;
     }
-    this.lastLink = link;
     this.toast(copied ? 'Link copied: ' + link : link);
   },
   toast(text) {

@@ -315,8 +315,9 @@ async function Main() {
                                      'underruns: DemoPage.stats.underruns})');
       await sleep(3000);
       const silent = await state();
-      await t.key('rawKeyDown', 'Space', ' ', 32);
-      await t.key('keyUp', 'Space', ' ', 32);
+      // A key of the program's (Space is the player's pause).
+      await t.key('rawKeyDown', 'KeyA', 'a', 65);
+      await t.key('keyUp', 'KeyA', 'a', 65);
       await sleep(3000);
       const sounding = await state();
       Check(!silent.on && silent.played === 0 && silent.ticks > 100 && sounding.on &&

@@ -96,7 +96,7 @@ async function Main() {
       console.log(`note  ${w}x${h} at ${dpr}x: shown ${b.w}x${b.h} device pixels from a ${b.buffer.join('x')} buffer, ` +
                   `${(b.blended * 100).toFixed(2)}% blended`);
     }
-    Check(figures.blends.every((b) => b.blended < 0.1), 'every size: under 10% of the shown pixels are blends');
+    Check(figures.blends.every((b) => b.blended < 0.01), 'every size: under 1% of the shown pixels are blends');
     Check(t.errors.length === 0, 'desktop: no console errors' + (t.errors.length ? ': ' + t.errors.join('; ') : ''));
   } finally {
     browser.close();
@@ -108,9 +108,12 @@ async function Main() {
     const t = await browser.openPage();
     await t.page('Emulation.setDeviceMetricsOverride', {width: 390, height: 844, deviceScaleFactor: 3, mobile: true});
     await t.page('Emulation.setTouchEmulationEnabled', {enabled: true, maxTouchPoints: 5});
+    // A finger's tap: touch down and up (the browser makes the pointer events and the click).
     const tap = async (x, y) => {
-      await t.page('Input.synthesizeTapGesture', {x, y, gestureSourceType: 'touch'});
-      await sleep(250);
+      await t.page('Input.dispatchTouchEvent', {type: 'touchStart', touchPoints: [{x, y}]});
+      await sleep(60);
+      await t.page('Input.dispatchTouchEvent', {type: 'touchEnd', touchPoints: []});
+      await sleep(400);
     };
     const centre = (id) => t.evaluate(`(() => { const r = document.getElementById('${id}').getBoundingClientRect();
       return {x: r.left + r.width / 2, y: r.top + r.height / 2, w: r.width, h: r.height}; })()`);
@@ -169,8 +172,8 @@ async function Main() {
     // The share link: copied (or shown) by its button; opened, it lands where it was taken.
     const share = await centre('share');
     await tap(share.x, share.y);
+    await t.waitFor('!document.getElementById("toast").hidden', 3000);
     const link = await t.evaluate('DemoPage.lastLink || ""');
-    await sleep(200);
     await t.screenshot(path.join(outDir, 'touch-6-link.png'));
     const m = /#t=([0-9.]+)$/.exec(link);
     Check(m !== null, `touch: the link button gives a link to the moment: ${link}`);
