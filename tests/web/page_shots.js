@@ -152,8 +152,11 @@ async function Main() {
     const seeks = await t.evaluate('DemoPage.stats.seeks.length');
     await tap(track.x, track.y);
     Check(await t.waitFor(`DemoPage.stats.seeks.length > ${seeks}`, 10000), 'touch: a tap on the seek bar seeks');
-    const seekTo = await t.evaluate('({ticks: DemoPage.ticks, at: DemoPage.positionNs() / DemoPage.totalNs, step: document.getElementById("stepname").textContent})');
-    Check(Math.abs(seekTo.at - 0.6) < 0.01, `touch: it lands at ${(seekTo.at * 100).toFixed(1)}% (tick ${seekTo.ticks}, ${seekTo.step})`);
+    await sleep(300);
+    const seekTo = await t.evaluate('({ticks: DemoPage.ticks, at: DemoPage.positionNs() / DemoPage.totalNs, ' +
+                                    'step: document.getElementById("stepname").textContent, dim: document.getElementById("canvas").className})');
+    Check(Math.abs(seekTo.at - 0.6) < 0.01 && seekTo.dim === '',
+          `touch: it lands at ${(seekTo.at * 100).toFixed(1)}% (tick ${seekTo.ticks}, ${seekTo.step}), its picture shown while paused ("${seekTo.dim}")`);
     await t.screenshot(path.join(outDir, 'touch-4-seeked.png'));
     await tap(play.x, play.y);
     Check(!(await t.evaluate('DemoPage.paused')), 'touch: the play button plays on');
@@ -170,6 +173,10 @@ async function Main() {
     Check(/ 01\n.* 81\n$/s.test(log), `touch: the Esc button presses Esc for the program: ${JSON.stringify(log.split('\n').slice(2))}`);
     await t.screenshot(path.join(outDir, 'touch-5-esc.png'));
     // The share link: copied (or shown) by its button; opened, it lands where it was taken.
+    if (await t.evaluate('document.getElementById("screen").classList.contains("idle")')) {
+      const c = await centre('canvas');
+      await tap(c.x, c.y);
+    }
     const share = await centre('share');
     await tap(share.x, share.y);
     await t.waitFor('!document.getElementById("toast").hidden', 3000);
