@@ -591,6 +591,10 @@ const DemoPage = {
     const share = this.totalNs ? Math.min(1, at / this.totalNs) : 0;
     this.el('filled').style.width = (share * 100) + '%';
     this.el('thumb').style.left = (share * 100) + '%';
+    // A seek that takes a while (deep into the demo, on a busy machine) says where it is going.
+    const label = this.el('seeking'), long = this.seeking !== null && performance.now() - this.seekAskedAt > 250;
+    if (long) label.textContent = `seeking to ${FormatTime(this.seeking.ns)}…`;
+    if (label.hidden === long) label.hidden = !long;
     const time = `${FormatTime(at)} / ${FormatTime(this.totalNs)}`;
     if (this.el('time').textContent !== time) this.el('time').textContent = time;
     const st = this.stepAt(at);
