@@ -762,8 +762,12 @@ const DemoPage = {
     try {
       const response = await fetch('zendel.wasm');
       if (!response.ok) throw new Error(String(response.status));
-      const total = Number(response.headers.get('Content-Length')) || 0;
-      if (!response.body || !total) return await response.arrayBuffer();
+      // A compressed or chunked answer gives no length of what the stream yields: then the bar only
+      // moves, with the kilobytes so far.
+      const length = Number(response.headers.get('Content-Length')) || 0;
+      const total = response.headers.get('Content-Encoding') ? 0 : length;
+      if (!response.body) return await response.arrayBuffer();
+      if (!total) bar.removeAttribute('value');
       const reader = response.body.getReader(), parts = [];
       let got = 0;
       for (;;) {
@@ -771,8 +775,9 @@ const DemoPage = {
         if (done) break;
         parts.push(value);
         got += value.length;
-        bar.value = got / total;
-        label.textContent = `${Math.round(got / 1024)} of ${Math.round(total / 1024)} kB`;
+        if (total) bar.value = Math.min(1, got / total);
+        label.textContent = total ? `${Math.round(got / 1024)} of ${Math.round(total / 1024)} kB`
+                                  : `${Math.round(got / 1024)} kB`;
       }
       const all = new Uint8Array(got);
       let at = 0;

@@ -102,6 +102,32 @@ async function Main() {
     browser.close();
   }
 
+  // --- a slow link: the loading shows its progress; from a file, the page says to serve it ---
+  browser = new Browser();
+  try {
+    const t = await browser.openPage();
+    await t.page('Emulation.setDeviceMetricsOverride', {width: 1280, height: 720, deviceScaleFactor: 1, mobile: false});
+    await t.page('Network.enable');
+    // About 1.5 Mbit/s: the page's 0.85 MB in some 5 s.
+    await t.page('Network.emulateNetworkConditions', {offline: false, latency: 150, downloadThroughput: 190000,
+                                                      uploadThroughput: 100000});
+    await t.page('Page.navigate', {url: url('')});
+    await t.waitFor('!document.getElementById("loading").hidden && document.getElementById("progress").value > 0.2', 15000);
+    const progress = await t.evaluate('({shown: !document.getElementById("loading").hidden, value: document.getElementById("progress").value, ' +
+                                      'text: document.getElementById("loaded").textContent})');
+    await t.screenshot(path.join(outDir, 'loading-slow-link.png'));
+    Check(progress.shown && progress.value > 0 && progress.value < 1, `slow link: the loading shows its progress (${progress.text})`);
+    Check(await t.waitFor('!document.getElementById("answer").hidden', 30000), 'slow link: then the question');
+    await t.page('Network.emulateNetworkConditions', {offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1});
+    await t.page('Page.navigate', {url: 'file://' + path.join(webDir, 'index.html')});
+    await t.waitFor('!document.getElementById("error").hidden', 10000);
+    const line = await t.evaluate('document.getElementById("error").hidden ? "" : document.getElementById("error").textContent');
+    await t.screenshot(path.join(outDir, 'from-a-file.png'));
+    Check(/served/.test(line), `from a file: "${line}"`);
+  } finally {
+    browser.close();
+  }
+
   // --- a 390x844 phone, by touch alone ---
   browser = new Browser();
   try {
