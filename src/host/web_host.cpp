@@ -333,7 +333,6 @@ EMSCRIPTEN_KEEPALIVE const char* WebInputLog() {
   Web.logText = FormatInputLog(log);
   return Web.logText.c_str();
 }
-
 }
 
 namespace {
