@@ -45,8 +45,53 @@ function RunCapture(cwd, args) {
 // The tick at a machine time (60 a second from the first row on, as in every capture trace).
 const TickAt = (ns) => Math.floor((ns / 1e6 - 75) * 60 / 1000);
 
+// The device's queue (sound.js) on its own: a pause or a seek fades what is heard out and in over a
+// few milliseconds instead of cutting it (a click), holds the stream where it stands, and says so.
+function CheckFades() {
+  const vm = require('vm');
+  const context = {};
+  vm.runInNewContext(fs.readFileSync(path.join(webDir, 'sound.js'), 'utf8') + '\nthis.SoundQueue = SoundQueue;', context);
+  const q = new context.SoundQueue();
+  const tone = new Int16Array(2 * 44100).fill(16384);  // a full second at half scale
+  q.take({type: 'reset', position: 0, gen: 1});
+  q.take({type: 'pcm', first: 0, data: tone});
+  const block = () => {
+    const l = new Float32Array(128), r = new Float32Array(128);
+    q.fill(l, r);
+    return l;
+  };
+  const heard = [];
+  for (let i = 0; i < 8; ++i) heard.push(...block());
+  q.take({type: 'pause', on: true});
+  const at = q.position;
+  for (let i = 0; i < 8; ++i) heard.push(...block());
+  const held = q.position, report = q.report(q.position, 0);
+  for (let i = 0; i < 8; ++i) block();
+  q.take({type: 'pause', on: false});
+  for (let i = 0; i < 8; ++i) heard.push(...block());
+  let biggestStep = 0;
+  for (let i = 1; i < heard.length; ++i) biggestStep = Math.max(biggestStep, Math.abs(heard[i] - heard[i - 1]));
+  const fadeFrames = held - at;
+  Check(biggestStep <= 0.5 / 200 && fadeFrames >= 128 && fadeFrames <= 512 && q.position === held + 1024 &&
+        report.queued === 0 && report.gen === 1,
+        `the sound queue fades a pause out over ${fadeFrames} frames and in again (largest step between ` +
+        `frames ${biggestStep.toFixed(4)} of full scale), holding the stream meanwhile (nothing queued reported)`);
+  q.take({type: 'fade'});
+  for (let i = 0; i < 4; ++i) block();
+  const before = q.position;
+  const silent = block();
+  const stood = q.position === before && silent.every((v) => v === 0);
+  q.take({type: 'reset', position: 5000, gen: 2});
+  q.take({type: 'pcm', first: 5000, data: tone});
+  const first = block();
+  Check(stood && q.position === 5128 && first[0] < 0.01 && first[127] > 0.2 && first[127] < 0.3 &&
+        q.report(q.position, 0).gen === 2,
+        'a seek fades out, holds, and the reset goes on from its frame fading in');
+}
+
 async function Main() {
   fs.mkdirSync(outDir, {recursive: true});
+  CheckFades();
   // Reference frames from the node-run zendel-capture (byte-identical to the native one).
   const refDir = fs.mkdtempSync(path.join(os.tmpdir(), 'demo-ref-'));
   const frameArgs = [];
