@@ -438,11 +438,13 @@ const DemoPage = {
     this.el('bar').setAttribute('aria-valuemax', String(Math.round(this.totalNs / 1e9)));
     if (this.pendingHash) this.takeHash(this.pendingHash);
   },
-  // The step playing at machine time ns (a brief one stands for the part after it).
+  // The step playing at machine time ns (a brief one stands for the part after it). A step begins a
+  // few milliseconds after the tick that starts it (a clear, a palette), and a seek to its tick
+  // lands on that tick: so a step counts from 20 ms before its time.
   stepAt(ns) {
     if (!this.order) return null;
     let found = null;
-    for (const st of this.order.steps) if (!st.brief && st.timeNs <= ns + 1e6) found = st;
+    for (const st of this.order.steps) if (!st.brief && st.timeNs <= ns + 20e6) found = st;
     return found || this.order.steps[0];
   },
   stepNamed(name) {
@@ -466,6 +468,11 @@ const DemoPage = {
   seekTo(target, evenInDialogue = false) {
     if (!this.worker || (this.inDialogue && !evenInDialogue)) return;
     if (target.kind === 'time') target = {kind: 'time', value: Math.max(0, Math.min(target.value, this.totalNs || target.value))};
+    // The demo's start, for a viewer, is its first picture: the machine's own start lies before the
+    // prompt is answered and the screen switched, which a seek there would show as text.
+    const first = this.order && this.order.steps[0];
+    if (first && (target.kind === 'tick' ? target.value <= first.tick : target.value < first.timeNs))
+      target = {kind: 'time', value: first.timeNs};
     this.seeking = {ns: this.targetNs(target)};
     this.seekAskedAt = performance.now();
     this.el('canvas').classList.add('seeking');
@@ -485,7 +492,7 @@ const DemoPage = {
       const before = parts.filter((st) => st.timeNs < at - 2e9);
       target = before.length ? before[before.length - 1] : parts[0];
     } else {
-      target = parts.find((st) => st.timeNs > at + 0.5e9);
+      target = parts.find((st) => st.timeNs > at + 0.1e9);
     }
     if (target) this.seekTo({kind: 'tick', value: target.tick});
   },

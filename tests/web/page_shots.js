@@ -85,6 +85,25 @@ async function Main() {
     await t.screenshot(path.join(outDir, 'keys-1920x1080.png'));
     await t.key('rawKeyDown', 'Slash', '?', 191);
     await t.key('keyUp', 'Slash', '?', 191);
+    // The seek keys, paused: each lands where it says, and the picture stays paused there.
+    const press = async (code, name, vk) => {
+      const n = await t.evaluate('DemoPage.stats.seeks.length');
+      await t.key('rawKeyDown', code, name, vk);
+      await t.key('keyUp', code, name, vk);
+      await t.waitFor(`DemoPage.stats.seeks.length > ${n}`, 10000);
+      await sleep(200);
+      return t.evaluate('({s: DemoPage.positionNs() / 1e9, step: document.getElementById("stepname").textContent, paused: DemoPage.paused})');
+    };
+    const p0 = await t.evaluate('DemoPage.positionNs() / 1e9');
+    const next = await press('PageDown', 'PageDown', 34);
+    const back = await press('ArrowLeft', 'ArrowLeft', 37);
+    const on = await press('ArrowRight', 'ArrowRight', 39);
+    const previous = await press('PageUp', 'PageUp', 33);
+    const home = await press('Home', 'Home', 36);
+    Check(next.step === 'credits' && Math.abs(back.s - (next.s - 5)) < 0.1 && Math.abs(on.s - next.s) < 0.1 &&
+          previous.step === 'greetings' && home.s < 0.1 && home.paused,
+          `the seek keys (from ${p0.toFixed(1)} s, paused): Page Down "${next.step}" ${next.s.toFixed(1)} s, Left ` +
+          `${back.s.toFixed(1)} s, Right ${on.s.toFixed(1)} s, Page Up "${previous.step}", Home ${home.s.toFixed(1)} s, still paused`);
     // Sharpness at several sizes and device pixel ratios (the controls out of the way).
     await t.evaluate('document.getElementById("controls").style.visibility = "hidden"');
     for (const [w, h, dpr] of [[1920, 1080, 1], [1366, 768, 1], [1280, 720, 1.5], [1000, 700, 1.25], [390, 844, 3], [844, 390, 2]]) {
@@ -186,7 +205,9 @@ async function Main() {
     await t.screenshot(path.join(outDir, 'touch-4-seeked.png'));
     await tap(play.x, play.y);
     Check(!(await t.evaluate('DemoPage.paused')), 'touch: the play button plays on');
-    await sleep(1500);
+    // Left alone, the controls go.
+    Check(await t.waitFor('document.getElementById("screen").classList.contains("idle")', 5000),
+          'touch: left alone while playing, the controls hide');
     // Esc, the program's own key, from its button.
     if (await t.evaluate('document.getElementById("screen").classList.contains("idle")')) {
       const c = await centre('canvas');
