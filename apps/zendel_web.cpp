@@ -1,8 +1,11 @@
-// zendel in a web page: the program on the page's real-time clock, with canvas, WebAudio and keys.
+// zendel in a web page: the program in a Worker, the machine run as headless and paced by the sound, with canvas, WebAudio and keys.
+// seeking through the running order.
+#include "driver/program_state.h"
 #include "driver/run_demo.h"
+#include "driver/timeline.h"
 #include "host/web_host.h"
 #include "player/player.h"
 
 int main() {
-  return RunWebHost(RunDemo, [] { return SyncTicks.Peek(); });
+  return RunWebHost({RunDemo, ResetProgramState, [] { return SyncTicks.Peek(); }}, TimelineRunningOrder());
 }

@@ -2,7 +2,7 @@
 # The demo in a web page.
 #   ./scripts/web.sh         installs what is missing, builds build/web/ (the page and zendel-capture.js)
 #   ./scripts/web.sh serve   serves build/web/ on http://127.0.0.1:8000/
-#   ./scripts/web.sh test    builds, then runs the page in headless Chromium and checks it
+#   ./scripts/web.sh test    builds, then runs the page in headless Chromium and checks it (and by touch)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -116,7 +116,9 @@ case "$command" in
     ;;
   test)
     Build
-    exec node "$root/tests/web/browser_test.js" "$out"
+    node "$root/tests/web/browser_test.js" "$out"
+    # The controls as seen, and the page on a phone by touch alone.
+    exec node "$root/tests/web/page_shots.js" "$out"
     ;;
   *)
     echo "usage: scripts/web.sh [build|serve|test]" >&2

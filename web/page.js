@@ -1,7 +1,9 @@
 // The page's main thread: the console dialogue, the canvas, the keys and the sound device. The machine
 // runs in a Worker (worker.js); its sound goes straight to an AudioWorklet (sound.js) or, where there
 // is none, to a ScriptProcessorNode here, fed from the same messages. Every picture and every change
-// of screen carries its machine time, and is shown when the sound of that time is heard.
+// of screen carries its machine time, and is shown when the sound of that time is heard. Over the
+// picture, a player's controls: pause, a seek bar with the running order's parts, volume, a link to the
+// moment; a seek rebuilds the machine in the worker and replays its input to the point.
 'use strict';
 
 const AudioRate = 44100;        // the machine's output rate
@@ -27,10 +29,31 @@ const Set1 = {
   PageUp: 0x49, PageDown: 0x51, Insert: 0x52, Delete: 0x53,
 };
 
+const Icons = {
+  play: '<svg viewBox="0 0 24 24"><path d="M7 4.5v15l12.5-7.5z"/></svg>',
+  pause: '<svg viewBox="0 0 24 24"><path d="M6 4.5h4.2v15H6zM13.8 4.5H18v15h-4.2z"/></svg>',
+  sound: '<svg viewBox="0 0 24 24"><path d="M4 9h4l5-4.5v15L8 15H4z"/><path d="M15.5 8.2a5 5 0 0 1 0 7.6l-1.2-1.3a3.3 3.3 0 0 0 0-5z"/><path d="M17.6 5.6a8.6 8.6 0 0 1 0 12.8l-1.2-1.3a6.9 6.9 0 0 0 0-10.2z"/></svg>',
+  muted: '<svg viewBox="0 0 24 24"><path d="M4 9h4l5-4.5v15L8 15H4z"/><path d="M15.3 9.4l1.3-1.3 2.4 2.4 2.4-2.4 1.3 1.3-2.4 2.4 2.4 2.4-1.3 1.3-2.4-2.4-2.4 2.4-1.3-1.3 2.4-2.4z"/></svg>',
+  fullscreen: '<svg viewBox="0 0 24 24"><path d="M4 4h6v2H6v4H4zM14 4h6v6h-2V6h-4zM4 14h2v4h4v2H4zM18 14h2v6h-6v-2h4z"/></svg>',
+};
+
+const SeekStepNs = 5e9;      // Left and Right
+const ControlsIdleMs = 3000;  // the controls hide after this long without a move, a tap or a key
+const EscTapMs = 120;         // the Esc button's key press, as a finger's
+
+// "1:23" from nanoseconds.
+function FormatTime(ns) {
+  const s = Math.max(0, Math.floor(ns / 1e9));
+  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
+}
+// A step's name as a link or a person writes it: any case, '-' or '_' for a space.
+const StepKey = (name) => name.toLowerCase().replace(/[-_+]/g, ' ').trim();
+
 const DemoPage = {
   // Figures the browser test and the bench read.
   stats: {enterAt: 0, modeAt: 0, firstPictureAt: 0, framesDrawn: 0, ended: false, exitCode: null,
-          played: 0, underruns: 0, underrunFrames: 0, sink: 'none', worker: {}},
+          played: 0, underruns: 0, underrunFrames: 0, sink: 'none', worker: {},
+          seeks: []},  // ms from each seek request to its first picture
   ticks: -1,            // the tick count of the picture on screen
   // Set (by a test or ?measure) to log every refresh: [performance time, heard ns, shown picture ns].
   measure: null,
@@ -50,6 +73,18 @@ const DemoPage = {
   refreshMs: 16.7,
   reportSlack: 1200,    // frames past the newest report the clock may run: the worklet reports every 512
   lastRefresh: 0,
+  order: null,          // the running order from the program: {steps: [{name, tick, timeNs, brief}], ...}
+  totalNs: 0,           // the seek bar's length: up to the last picture
+  paused: false,
+  seeking: null,        // {ns}: a seek asked for and not yet landed (the bar shows its target)
+  gen: 0,               // the stretch of output shown: the worker's count of starts and seeks
+  showNext: false,      // after a seek, the first picture is shown as soon as it comes
+  seekSeq: 0,           // seeks asked for; landedSeq: the newest one the run has landed on
+  landedSeq: 0,
+  openSample: 0,        // the stream frame the stretch of output now playing begins at
+  shareTarget: null,    // from #t= or #step=, taken after the answer
+  volume: 1,
+  muted: false,
 
   el(id) { return document.getElementById(id); },
 
@@ -72,6 +107,19 @@ const DemoPage = {
         // Tests: the first picture made once the tick counter has reached snapTick, as the capture's
         // --frame TICK takes it.
         if (this.snapTick !== undefined && !this.snap && m.ticks >= this.snapTick) this.snap = m.rgba.slice();
+        if (this.seekSeq !== this.landedSeq) break;  // the old stretch, or on the way: never shown
+        if (this.showNext) {
+          // The first picture after a seek: shown at once, even while paused, so nothing stale stays.
+          this.showNext = false;
+          this.draw(m);
+          this.seeking = null;
+          this.el('canvas').classList.remove('seeking');
+          if (this.seekAskedAt) {
+            this.stats.seeks.push(performance.now() - this.seekAskedAt);
+            this.seekAskedAt = 0;
+          }
+          break;
+        }
         this.frames.push(m);
         if (this.measure) this.frameTimes.push(m.timeNs);
         // Never more than the latest picture due now and what comes after (the page may not be
@@ -81,7 +129,10 @@ const DemoPage = {
           while (this.frames.length > 1 && this.frames[1].timeNs <= heard) this.frames.shift();
         }
         break;
-      case 'clock': this.clock = m; break;
+      case 'clock': if (m.gen === this.gen) this.clock = m; break;
+      case 'order': this.setOrder(m.order); break;
+      case 'opened': this.onOpened(m); break;
+      case 'replaying': this.el('canvas').classList.toggle('seeking', m.on || this.seeking !== null); break;
       case 'stats': this.stats.worker = m; break;
       case 'ended':
         this.ended = m;
@@ -94,7 +145,7 @@ const DemoPage = {
         break;
       case 'log':
       case 'sound':
-        if (this.replies[m.type]) this.replies[m.type](m.type === 'log' ? m.text : m.data);
+        if (this.replies[m.type]) this.replies[m.type](m.type === 'log' ? m.text : m);
         break;
     }
   },
@@ -114,7 +165,7 @@ const DemoPage = {
     if (!this.audioOn) {
       const c = this.clock;
       if (!c) return 0;
-      const p = c.frame + (performance.timeOrigin + atMs - c.at) * AudioRate / 1000;
+      const p = c.paused ? c.frame : c.frame + (performance.timeOrigin + atMs - c.at) * AudioRate / 1000;
       return Math.max(0, Math.min(p, c.sent));
     }
     const ctx = this.audio;
@@ -128,7 +179,7 @@ const DemoPage = {
     const r = this.reports;
     let i = r.length - 1;
     while (i > 0 && r[i].contextTime > at) --i;
-    if (i < 0) return 0;
+    if (i < 0) return this.openSample;  // no report yet of this stretch: it begins there
     const base = r[i];
     let p = base.position + Math.min(Math.max(0, (at - base.contextTime) * AudioRate), base.queued);
     // Past the newest report by more than about two of its intervals, the device has stalled (its
@@ -148,7 +199,7 @@ const DemoPage = {
     this.stats.underruns = report.underruns;
     this.stats.underrunFrames = report.underrunFrames;
     this.stats.lastUnderrunAt = report.lastUnderrunAt;
-    if (!this.audioOn) return;
+    if (!this.audioOn || report.gen !== this.gen) return;
     this.reports.push(report);
     if (this.reports.length > 400) this.reports.splice(0, 200);
   },
@@ -181,6 +232,8 @@ const DemoPage = {
         this.submit(this.autoAnswer);  // ?answer=... types it once
         this.autoAnswer = null;
       } else {
+        this.el('hint').hidden = false;
+        this.el('answers').hidden = !this.touch;
         field.focus();
       }
     }
@@ -192,14 +245,19 @@ const DemoPage = {
     this.el('answer').blur();
     this.el('screen').hidden = mode !== 0x13;
     this.el('console').hidden = mode === 0x13;
-    if (mode === 0x13) this.layout();
+    if (mode === 0x13) {
+      this.layout();
+      this.wake();  // the controls show for a moment at the start, so that a viewer knows they are there
+    }
   },
   programEnded(code) {
     this.stats.ended = true;
+    this.setPaused(false);
     this.stats.exitCode = code;
     this.el('screen').hidden = true;
     this.el('console').hidden = false;
-    this.el('status').textContent = 'The demo has ended. Reload the page to watch it again.';
+    this.el('status').textContent = 'The demo has ended. Reload the page to watch it again' +
+      (this.order ? ', or press Home (or any key of the player) to play it again from the start.' : '.');
   },
 
   // --- the dialogue ---
@@ -211,6 +269,13 @@ const DemoPage = {
     this.el('answer').hidden = true;
     this.stats.enterAt = performance.now();
     this.worker.postMessage({type: 'answer', text: line});
+    this.el('hint').hidden = true;
+    this.el('answers').hidden = true;
+    // A shared moment: the run goes there as soon as it has its answer (the answer is the gesture).
+    if (this.shareTarget) {
+      this.seekTo(this.shareTarget, true);
+      this.shareTarget = null;
+    }
     // Enter is the gesture that lets the sound start.
     this.resumeAudio();
   },
@@ -263,8 +328,13 @@ const DemoPage = {
       this.stats.sink = 'ScriptProcessorNode';
       this.reportSlack = 2 * FallbackBufferFrames + 512;
     }
-    node.connect(this.audio.destination);
+    // Volume and mute act on what is heard only; the stream the machine makes stays as it is.
+    this.gainNode = this.audio.createGain();
+    this.gainNode.gain.value = this.muted ? 0 : this.volume;
+    node.connect(this.gainNode);
+    this.gainNode.connect(this.audio.destination);
     this.audioNode = node;
+    if (this.paused) this.sendPause();
     this.sinkReady = true;
     this.resumeAudio();
     this.updateAudio();
@@ -280,14 +350,16 @@ const DemoPage = {
       ch = h;
       cw = Math.floor(h * 4 / 3);
     }
-    canvas.style.width = cw + 'px';
-    canvas.style.height = ch + 'px';
     const ratio = window.devicePixelRatio || 1;
     const pw = Math.max(1, Math.round(cw * ratio)), ph = Math.max(1, Math.round(ch * ratio));
-    // Sharp scaling: the canvas holds the picture in whole-pixel blocks (every row the same
-    // height), at least as large as the final size; the browser then scales it smoothly down to
-    // its place on the page, off the page's own thread.
-    const kw = 320 * Math.max(1, Math.floor(pw / 320)), kh = 200 * Math.max(1, Math.floor(ph / 200));
+    // Shown at whole device pixels, so that the browser adds no blend of its own at the border.
+    canvas.style.width = pw / ratio + 'px';
+    canvas.style.height = ph / ratio + 'px';
+    // Sharp scaling: the canvas buffer is exactly the size shown, in device pixels, so the browser
+    // scales nothing, and the picture is drawn into it pixel by pixel (nearest): no shown pixel is a
+    // blend. Where the size is no whole multiple of 320x200, picture pixels differ by one device
+    // pixel in width or height, which a smoothed downscale would have turned into blended edges.
+    const kw = pw, kh = ph;
     if (canvas.width !== kw || canvas.height !== kh) {
       canvas.width = kw;
       canvas.height = kh;
@@ -299,6 +371,16 @@ const DemoPage = {
     const c = canvas.getContext('2d', {alpha: false});
     c.imageSmoothingEnabled = false;
     c.drawImage(this.source, 0, 0, canvas.width, canvas.height);
+  },
+  draw(f) {
+    this.source.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(f.rgba.buffer), 320, 200), 0, 0);
+    this.shownNs = f.timeNs;
+    this.ticks = f.ticks;
+    if (this.mode === 0x13) {
+      this.present();
+      this.stats.framesDrawn++;
+      if (!this.stats.firstPictureAt) this.stats.firstPictureAt = performance.now();
+    }
   },
   // The latest picture whose machine time is not later than heardNs, or null; older ones go.
   takeDueFrame(heardNs) {
@@ -317,16 +399,8 @@ const DemoPage = {
     this.applyDue();
     const heard = this.heardNs(shownAt);
     const f = this.takeDueFrame(heard);
-    if (f) {
-      this.source.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(f.rgba.buffer), 320, 200), 0, 0);
-      this.shownNs = f.timeNs;
-      this.ticks = f.ticks;
-      if (this.mode === 0x13) {
-        this.present();
-        this.stats.framesDrawn++;
-        if (!this.stats.firstPictureAt) this.stats.firstPictureAt = performance.now();
-      }
-    }
+    if (f) this.draw(f);
+    this.updateControls(timestamp);
     if (this.statsLine && timestamp - this.statsShownAt > 250) {
       this.statsShownAt = timestamp;
       const st = this.stats;
@@ -347,10 +421,396 @@ const DemoPage = {
     }
   },
 
+  // --- the player: position, seeking, pause, volume ---
+  setOrder(order) {
+    this.order = order;
+    const last = order.steps[order.endStep - 1];
+    this.totalNs = last.timeNs;
+    const marks = this.el('marks');
+    marks.textContent = '';
+    for (const st of order.steps) {
+      if (st.brief || st.tick === 0) continue;
+      const m = document.createElement('div');
+      m.className = 'mark';
+      m.style.left = (100 * Math.min(1, st.timeNs / this.totalNs)) + '%';
+      marks.append(m);
+    }
+    this.el('bar').setAttribute('aria-valuemax', String(Math.round(this.totalNs / 1e9)));
+    if (this.pendingHash) this.takeHash(this.pendingHash);
+  },
+  // The step playing at machine time ns (a brief one stands for the part after it). A step begins a
+  // few milliseconds after the tick that starts it (a clear, a palette), and a seek to its tick
+  // lands on that tick: so a step counts from 20 ms before its time.
+  stepAt(ns) {
+    if (!this.order) return null;
+    let found = null;
+    for (const st of this.order.steps) if (!st.brief && st.timeNs <= ns + 20e6) found = st;
+    return found || this.order.steps[0];
+  },
+  stepNamed(name) {
+    if (!this.order) return null;
+    const key = StepKey(name);
+    return this.order.steps.find((st) => st.name === key) || null;
+  },
+  // A target's machine time, for the bar: a tick is where its step begins in a run without keys.
+  targetNs(target) {
+    if (target.kind === 'time') return target.value;
+    const st = this.order && this.order.steps.find((x) => x.tick === target.value);
+    return st ? st.timeNs : target.value * 1e9 / 60;
+  },
+  // Where the run is heard now (the target while a seek is on its way).
+  positionNs() {
+    if (this.seeking !== null) return this.seeking.ns;
+    if (this.stats.ended) return this.totalNs;
+    const h = this.heardNs(performance.now());
+    return h === Infinity ? this.totalNs : Math.max(0, h);
+  },
+  seekTo(target, evenInDialogue = false) {
+    if (!this.worker || (this.inDialogue && !evenInDialogue)) return;
+    if (target.kind === 'time') target = {kind: 'time', value: Math.max(0, Math.min(target.value, this.totalNs || target.value))};
+    // The demo's start, for a viewer, is its first picture: the machine's own start lies before the
+    // prompt is answered and the screen switched, which a seek there would show as text.
+    const first = this.order && this.order.steps[0];
+    if (first && (target.kind === 'tick' ? target.value <= first.tick : target.value < first.timeNs))
+      target = {kind: 'time', value: first.timeNs};
+    this.seeking = {ns: this.targetNs(target)};
+    this.seekAskedAt = performance.now();
+    this.el('canvas').classList.add('seeking');
+    // Nothing of the old stretch is shown from now on.
+    this.frames = [];
+    this.worker.postMessage({type: 'seek', kind: target.kind, value: target.value, seq: ++this.seekSeq});
+    this.updateMediaPosition();
+  },
+  seekBy(ns) { this.seekTo({kind: 'time', value: this.positionNs() + ns}); },
+  seekStep(direction) {
+    if (!this.order) return;
+    const at = this.positionNs();
+    const parts = this.order.steps.filter((st) => !st.brief);
+    let target;
+    if (direction < 0) {
+      // Within 2 s of a part's start, back to the part before, as a player's previous track does.
+      const before = parts.filter((st) => st.timeNs < at - 2e9);
+      target = before.length ? before[before.length - 1] : parts[0];
+    } else {
+      target = parts.find((st) => st.timeNs > at + 0.1e9);
+    }
+    if (target) this.seekTo({kind: 'tick', value: target.tick});
+  },
+  restart() { this.seekTo({kind: 'tick', value: 0}); },
+  // Output begins at a point of the run: the start, or where a seek landed.
+  onOpened(m) {
+    this.gen = m.gen;
+    this.openSample = m.sample;
+    this.landedSeq = m.seq;
+    this.reports = [];
+    this.clock = null;
+    this.frames = [];
+    this.events = [];
+    if (m.gen > 1) {
+      this.showNext = true;
+      if (this.ended) {
+        // Played again after its end: back from the closing line to the picture.
+        this.ended = null;
+        this.stats.ended = false;
+        this.el('status').textContent = '';
+      }
+      if (m.mode !== this.mode) this.videoMode(m.mode);
+    }
+  },
+  setPaused(on) {
+    if (on === this.paused) return;
+    this.paused = on;
+    this.sendPause();
+    const b = this.el('play');
+    b.innerHTML = on ? Icons.play : Icons.pause;
+    b.title = on ? 'Play (Space)' : 'Pause (Space)';
+    b.setAttribute('aria-label', on ? 'play' : 'pause');
+    if ('mediaSession' in navigator) navigator.mediaSession.playbackState = on ? 'paused' : 'playing';
+    this.wake();
+    this.updateMediaPosition();
+  },
+  sendPause() {
+    const m = {type: 'pause', on: this.paused};
+    if (this.audioNode && this.audioNode.port) this.audioNode.port.postMessage(m);
+    if (this.queue) this.queue.take(m);
+    if (this.worker) this.worker.postMessage(m);
+  },
+  setVolume(v, muted) {
+    this.volume = Math.max(0, Math.min(1, Math.round(v * 20) / 20));
+    this.muted = muted;
+    if (this.gainNode) this.gainNode.gain.setTargetAtTime(muted ? 0 : this.volume, this.audio.currentTime, 0.01);
+    this.el('volume').value = String(this.volume);
+    this.el('mute').innerHTML = muted || this.volume === 0 ? Icons.muted : Icons.sound;
+    this.el('mute').setAttribute('aria-label', muted ? 'unmute' : 'mute');
+    try {
+      localStorage.setItem('zendel-volume', JSON.stringify({volume: this.volume, muted}));
+    } catch (e) { /* private mode: the setting lasts for the visit */ }
+    this.wake();
+  },
+  // The keys the player keeps for itself; true when the event was one.
+  playerKey(event, down) {
+    if (event.ctrlKey || event.metaKey || event.altKey) return false;
+    const k = event.key, c = event.code;
+    const mine = c === 'Space' || c === 'ArrowLeft' || c === 'ArrowRight' || c === 'PageUp' || c === 'PageDown' ||
+                 c === 'Home' || c === 'KeyM' || k === '+' || k === '-' || k === '=' || k === '?' ||
+                 c === 'NumpadAdd' || c === 'NumpadSubtract';
+    if (!mine) return false;
+    if (!down) return true;
+    if (this.stats.ended && !(c === 'Home' || c === 'ArrowLeft' || c === 'PageUp')) {
+      this.restart();
+      return true;
+    }
+    if (c === 'Space') {
+      if (!event.repeat) this.setPaused(!this.paused);
+    } else if (c === 'ArrowLeft') {
+      this.seekBy(-SeekStepNs);
+    } else if (c === 'ArrowRight') {
+      this.seekBy(SeekStepNs);
+    } else if (c === 'PageUp') {
+      this.seekStep(-1);
+    } else if (c === 'PageDown') {
+      this.seekStep(1);
+    } else if (c === 'Home') {
+      this.restart();
+    } else if (c === 'KeyM') {
+      if (!event.repeat) this.setVolume(this.volume, !this.muted);
+    } else if (k === '+' || k === '=' || c === 'NumpadAdd') {
+      this.setVolume(this.volume + 0.1, false);
+    } else if (k === '-' || c === 'NumpadSubtract') {
+      this.setVolume(this.volume - 0.1, false);
+    } else if (k === '?') {
+      this.el('help').hidden = !this.el('help').hidden;
+    }
+    return true;
+  },
+  // Shows the controls for a while (they stay while paused, or while the pointer is on them).
+  wake() {
+    this.lastActivity = performance.now();
+    this.el('screen').classList.remove('idle');
+  },
+  updateControls(timestamp) {
+    if (this.mode !== 0x13 || !this.order) return;
+    const screen = this.el('screen');
+    const idle = !this.paused && !this.overControls && !this.dragging && this.el('help').hidden &&
+                 timestamp - (this.lastActivity || 0) > ControlsIdleMs;
+    if (idle !== screen.classList.contains('idle')) screen.classList.toggle('idle', idle);
+    const at = this.dragging ? this.dragNs : this.positionNs();
+    const share = this.totalNs ? Math.min(1, at / this.totalNs) : 0;
+    this.el('filled').style.width = (share * 100) + '%';
+    this.el('thumb').style.left = (share * 100) + '%';
+    // A seek that takes a while (deep into the demo, on a busy machine) says where it is going.
+    const label = this.el('seeking'), long = this.seeking !== null && performance.now() - this.seekAskedAt > 250;
+    if (long) label.textContent = `seeking to ${FormatTime(this.seeking.ns)}…`;
+    if (label.hidden === long) label.hidden = !long;
+    const time = `${FormatTime(at)} / ${FormatTime(this.totalNs)}`;
+    if (this.el('time').textContent !== time) this.el('time').textContent = time;
+    const st = this.stepAt(at);
+    if (st && this.el('stepname').textContent !== st.name) this.el('stepname').textContent = st.name;
+    this.el('bar').setAttribute('aria-valuenow', String(Math.round(at / 1e9)));
+    this.el('bar').setAttribute('aria-valuetext', `${FormatTime(at)}, ${st ? st.name : ''}`);
+    if (timestamp - (this.mediaAt || 0) > 1000) this.updateMediaPosition();
+  },
+  barNs(event) {
+    const r = this.el('track').getBoundingClientRect();
+    return Math.max(0, Math.min(1, (event.clientX - r.left) / r.width)) * this.totalNs;
+  },
+  showTip(ns) {
+    const tip = this.el('tip'), st = this.stepAt(ns);
+    tip.textContent = `${st ? st.name + ' · ' : ''}${FormatTime(ns)}`;
+    tip.style.left = (100 * ns / this.totalNs) + '%';
+    tip.hidden = false;
+  },
+  setUpControls() {
+    const bar = this.el('bar');
+    bar.addEventListener('pointerdown', (e) => {
+      if (!this.order) return;
+      bar.setPointerCapture(e.pointerId);
+      this.dragging = true;
+      bar.classList.add('dragging');
+      this.dragNs = this.barNs(e);
+      this.showTip(this.dragNs);
+      e.preventDefault();
+    });
+    bar.addEventListener('pointermove', (e) => {
+      if (!this.order) return;
+      const ns = this.barNs(e);
+      if (this.dragging) this.dragNs = ns;
+      this.showTip(ns);
+    });
+    const release = (e, take) => {
+      if (!this.dragging) return;
+      this.dragging = false;
+      bar.classList.remove('dragging');
+      if (take) this.seekTo({kind: 'time', value: this.barNs(e)});
+      if (e.pointerType !== 'mouse') setTimeout(() => { if (!this.dragging) this.el('tip').hidden = true; }, 900);
+    };
+    bar.addEventListener('pointerup', (e) => release(e, true));
+    bar.addEventListener('pointercancel', (e) => release(e, false));
+    bar.addEventListener('pointerleave', (e) => { if (!this.dragging && e.pointerType === 'mouse') this.el('tip').hidden = true; });
+    const controls = this.el('controls');
+    controls.addEventListener('pointerenter', (e) => { if (e.pointerType === 'mouse') this.overControls = true; });
+    controls.addEventListener('pointerleave', () => { this.overControls = false; });
+    this.el('play').addEventListener('click', () => this.setPaused(!this.paused));
+    this.el('mute').addEventListener('click', () => this.setVolume(this.volume || 1, !this.muted));
+    this.el('volume').addEventListener('input', (e) => this.setVolume(Number(e.target.value), false));
+    this.el('keys').addEventListener('click', () => { this.el('help').hidden = !this.el('help').hidden; });
+    this.el('help').addEventListener('click', () => { this.el('help').hidden = true; });
+    this.el('share').addEventListener('click', () => this.copyLink());
+    // Esc as a finger presses it: down, then up a moment later, through the same way as the key.
+    this.el('esc').addEventListener('click', () => {
+      this.resumeAudio();
+      this.sendKey(Set1.Escape, true);
+      setTimeout(() => this.sendKey(Set1.Escape, false), EscTapMs);
+    });
+    // The buttons keep no focus, so that Space and Enter stay the player's and the program's.
+    for (const b of this.el('row').querySelectorAll('button'))
+      b.addEventListener('pointerup', () => setTimeout(() => b.blur(), 0));
+    const screen = this.el('screen');
+    screen.addEventListener('pointermove', (e) => { if (e.pointerType === 'mouse') this.wake(); });
+    // A tap on the picture shows the controls, or hides them when they show (as video players do).
+    this.el('canvas').addEventListener('pointerdown', (e) => {
+      if (e.pointerType === 'mouse') {
+        this.wake();
+      } else if (screen.classList.contains('idle')) {
+        this.wake();
+      } else {
+        this.lastActivity = -1e9;
+      }
+    });
+    this.setVolume(this.volume, this.muted);
+    this.el('play').innerHTML = Icons.pause;
+    this.el('fullscreen').innerHTML = Icons.fullscreen;
+  },
+  // The link: this page with #t= at the moment heard now, to a tenth of a second.
+  linkToNow() {
+    const t = Math.floor(this.positionNs() / 1e8) / 10;
+    return location.href.replace(/#.*$/, '') + '#t=' + t.toFixed(1);
+  },
+  async copyLink() {
+    const link = this.linkToNow();
+    this.lastLink = link;
+    let copied = false;
+    try {
+      // A browser that asks for leave to write the clipboard may never answer: the link shows anyway.
+      copied = await Promise.race([navigator.clipboard.writeText(link).then(() => true),
+                                   new Promise((resolve) => setTimeout(() => resolve(false), 1500))]);
+    } catch (e) {
+      copied = false;
+    }
+    this.toast(copied ? 'Link copied: ' + link : link);
+  },
+  toast(text) {
+    const t = this.el('toast');
+    t.textContent = text;
+    t.hidden = false;
+    clearTimeout(this.toastTimer);
+    this.toastTimer = setTimeout(() => { t.hidden = true; }, 3500);
+  },
+  // #t=83.2 (seconds) or #step=greetings: where the run goes once it has its answer.
+  takeHash(hash) {
+    const h = new URLSearchParams(hash.replace(/^#/, ''));
+    let target = null;
+    if (h.has('t')) {
+      const t = Number(h.get('t'));
+      if (Number.isFinite(t) && t >= 0) target = {kind: 'time', value: Math.round(t * 1e9)};
+    } else if (h.has('step')) {
+      if (!this.order) {
+        this.pendingHash = hash;  // the names come with the running order
+        return;
+      }
+      const st = this.stepNamed(h.get('step'));
+      if (st) target = {kind: 'tick', value: st.tick};
+      else this.toast(`No part of the demo is called "${h.get('step')}".`);
+    }
+    this.pendingHash = null;
+    if (!target) return;
+    if (this.inDialogue) this.shareTarget = target; else this.seekTo(target);
+  },
+  // The system's media keys and lock screen.
+  setUpMediaSession() {
+    if (!('mediaSession' in navigator)) return;
+    const ms = navigator.mediaSession;
+    if (typeof MediaMetadata === 'function') ms.metadata = new MediaMetadata({title: 'Zendel', artist: 'Zendel demo'});
+    const on = (action, handler) => {
+      try {
+        ms.setActionHandler(action, handler);
+      } catch (e) { /* an action this browser does not know */ }
+    };
+    on('play', () => this.setPaused(false));
+    on('pause', () => this.setPaused(true));
+    on('seekbackward', (d) => this.seekBy(-((d && d.seekOffset) || 5) * 1e9));
+    on('seekforward', (d) => this.seekBy(((d && d.seekOffset) || 5) * 1e9));
+    on('seekto', (d) => { if (d && Number.isFinite(d.seekTime)) this.seekTo({kind: 'time', value: Math.round(d.seekTime * 1e9)}); });
+    on('previoustrack', () => this.seekStep(-1));
+    on('nexttrack', () => this.seekStep(1));
+  },
+  updateMediaPosition() {
+    this.mediaAt = performance.now();
+    if (!('mediaSession' in navigator) || !navigator.mediaSession.setPositionState || !this.totalNs) return;
+    try {
+      navigator.mediaSession.setPositionState({duration: this.totalNs / 1e9, playbackRate: 1,
+                                               position: Math.min(this.positionNs(), this.totalNs) / 1e9});
+    } catch (e) { /* a position past the end, as at the held last picture */ }
+  },
+  sendKey(make, down) {
+    if (this.inDialogue || !this.worker) return;
+    // The key reaches the machine at a machine time: what the listener heard when it went down.
+    const heard = this.heardNs(performance.now());
+    this.worker.postMessage({type: 'key', code: down ? make : make | 0x80,
+                             heardNs: heard === Infinity ? 0 : heard});
+    if (down && this.keyDownAt !== undefined) this.keyDownAt.push(performance.now());
+  },
+
+  // --- loading ---
+  // The WebAssembly with its progress from the first byte (the page's bulk), handed to the worker.
+  async fetchWasm() {
+    const box = this.el('loading'), bar = this.el('progress'), label = this.el('loaded');
+    const shown = setTimeout(() => { box.hidden = false; }, 150);
+    try {
+      const response = await fetch('zendel.wasm');
+      if (!response.ok) throw new Error(String(response.status));
+      // A compressed or chunked answer gives no length of what the stream yields: then the bar only
+      // moves, with the kilobytes so far.
+      const length = Number(response.headers.get('Content-Length')) || 0;
+      const total = response.headers.get('Content-Encoding') ? 0 : length;
+      if (!response.body) return await response.arrayBuffer();
+      if (!total) bar.removeAttribute('value');
+      const reader = response.body.getReader(), parts = [];
+      let got = 0;
+      for (;;) {
+        const {done, value} = await reader.read();
+        if (done) break;
+        parts.push(value);
+        got += value.length;
+        if (total) bar.value = Math.min(1, got / total);
+        label.textContent = total ? `${Math.round(got / 1024)} of ${Math.round(total / 1024)} kB`
+                                  : `${Math.round(got / 1024)} kB`;
+      }
+      const all = new Uint8Array(got);
+      let at = 0;
+      for (const p of parts) {
+        all.set(p, at);
+        at += p.length;
+      }
+      return all.buffer;
+    } catch (e) {
+      return null;
+    } finally {
+      clearTimeout(shown);
+      box.hidden = true;
+    }
+  },
+
   // --- keys ---
   onKey(event, down) {
     this.resumeAudio();
     if (this.inDialogue) return;  // the answer field has them
+    this.wake();
+    // The player's own keys: they never reach the program (its key up neither, so it sees nothing).
+    if (this.playerKey(event, down)) {
+      event.preventDefault();
+      return;
+    }
     if (down && (event.code === 'F11' || (event.altKey && event.code === 'Enter'))) {
       event.preventDefault();
       this.toggleFullscreen();
@@ -360,14 +820,16 @@ const DemoPage = {
     if (make === undefined) return;
     event.preventDefault();
     if (event.repeat) return;  // the key is down already
-    // The key reaches the machine at a machine time: what the listener heard when it went down.
-    const heard = this.heardNs(performance.now());
-    this.worker.postMessage({type: 'key', code: down ? make : make | 0x80,
-                             heardNs: heard === Infinity ? 0 : heard});
-    if (down && this.keyDownAt !== undefined) this.keyDownAt.push(performance.now());
+    this.sendKey(make, down);
   },
 
   start() {
+    if (location.protocol === 'file:') {
+      // Browsers run no worker from a file: one clear line instead of a black page.
+      this.showError('This page has to be served: run "python3 -m http.server" in its folder and open ' +
+                     'http://localhost:8000/ (any static file server will do).');
+      return false;
+    }
     if (typeof WebAssembly !== 'object' || typeof Worker !== 'function') {
       this.showError('This browser cannot run WebAssembly in a worker, which the demo needs.');
       return false;
@@ -394,16 +856,51 @@ const DemoPage = {
     });
     document.addEventListener('keydown', (event) => this.onKey(event, true));
     document.addEventListener('keyup', (event) => this.onKey(event, false));
-    document.addEventListener('pointerdown', () => {
+    // A tap anywhere keeps the focus in the answer (and with it the on-screen keyboard).
+    document.addEventListener('pointerdown', (e) => {
       this.resumeAudio();
-      if (this.inDialogue && !field.hidden) setTimeout(() => field.focus(), 0);
+      if (this.inDialogue && !field.hidden && !e.target.closest('#answers')) {
+        if (e.target !== field) e.preventDefault();
+        setTimeout(() => field.focus(), 0);
+      }
     });
+    this.touch = (window.matchMedia && window.matchMedia('(any-pointer: coarse)').matches) ||
+                 navigator.maxTouchPoints > 0;
+    const answers = this.el('answers');
+    for (const [n, port] of [[1, 210], [2, 220], [3, 230], [4, 240]]) {
+      const b = document.createElement('button');
+      b.textContent = `${n} · ${port}`;
+      b.setAttribute('aria-label', `answer ${n}, port ${port}`);
+      b.addEventListener('click', () => { if (!field.hidden) this.submit(String(n)); });
+      answers.append(b);
+    }
+    try {
+      const v = JSON.parse(localStorage.getItem('zendel-volume') || 'null');
+      if (v && Number.isFinite(v.volume)) {
+        this.volume = v.volume;
+        this.muted = !!v.muted;
+      }
+    } catch (e) { /* no stored setting */ }
+    this.setUpControls();
+    this.setUpMediaSession();
+    if (location.hash) this.takeHash(location.hash);
+    window.addEventListener('hashchange', () => this.takeHash(location.hash));
     this.el('fullscreen').addEventListener('click', () => this.toggleFullscreen());
     window.addEventListener('resize', () => {
       if (this.mode === 0x13) this.layout();
     });
     document.addEventListener('fullscreenchange', () => this.layout());
 
+    this.startWorker(params);
+    requestAnimationFrame((t) => this.onAnimationFrame(t));
+    return true;
+  },
+  async startWorker(params) {
+    const wasm = await this.fetchWasm();
+    if (!wasm) {
+      this.showError('The demo could not be loaded (zendel.wasm is missing or unreadable).');
+      return;
+    }
     const sound = new MessageChannel();
     this.worker = new Worker('worker.js');
     this.worker.onmessage = (event) => this.onWorkerMessage(event.data);
@@ -412,9 +909,7 @@ const DemoPage = {
       this.showError('Could not start the demo (' + (event.message || 'worker.js or zendel.js is missing') + ').');
     };
     this.worker.postMessage({type: 'start', coprocessor: !params.has('no-coprocessor'),  // as zendel --no-coprocessor
-                             record: params.has('record'), sound: sound.port2}, [sound.port2]);
+                             record: params.has('record'), sound: sound.port2, wasm}, [sound.port2, wasm]);
     this.startAudio(sound.port1);
-    requestAnimationFrame((t) => this.onAnimationFrame(t));
-    return true;
   },
 };

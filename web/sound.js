@@ -3,13 +3,18 @@
 // browser has no AudioWorklet, as a plain script on the page, whose ScriptProcessorNode plays the
 // same queue from the same messages.
 //
-// Messages in: {type: 'pcm', first, data: Int16Array of interleaved stereo}, {type: 'reset', position}
-// (drop what is queued and go on from that stream frame), {type: 'end'} (no more sound: running dry
-// is then no underrun). Reports out: {type: 'played', position, contextTime, queued, underruns,
-// underrunFrames}: the stream frame the device starts playing at contextTime, and what lies queued.
+// Messages in: {type: 'pcm', first, data: Int16Array of interleaved stereo}, {type: 'reset', position,
+// gen} (drop what is queued and go on from that stream frame, fading in), {type: 'fade'} (a seek: fade
+// out and hold until the reset), {type: 'pause', on} (fade out and hold, or go on fading in), {type:
+// 'end'} (no more sound: running dry is then no underrun). Reports out: {type: 'played', position,
+// contextTime, queued, underruns, underrunFrames, gen}: the stream frame the device starts playing at
+// contextTime, and what lies queued (none while it holds, so that no clock runs on).
 'use strict';
 
 const PrebufferFrames = 2048;  // 46 ms
+// Pauses and seeks fade over this many frames (6 ms): long enough not to click, short enough to feel
+// immediate. Only what is heard fades; the stream itself is untouched.
+const FadeFrames = 256;
 
 class SoundQueue {
   constructor() {
@@ -22,7 +27,13 @@ class SoundQueue {
     this.underrunFrames = 0;  // frames of silence played for it (the stream waits meanwhile)
     this.dry = false;
     this.lastUnderrunAt = -1;  // the stream frame where it last ran dry
+    this.gen = 0;       // the stretch of output the worker is sending (one more at every seek)
+    this.gain = 1;      // what is heard of the stream, 0..1, moving by 1 / FadeFrames a frame
+    this.paused = false;
+    this.hold = false;  // a seek is under way: silent until the reset
   }
+
+  held() { return this.paused || this.hold; }
 
   take(message) {
     if (message.type === 'pcm') {
@@ -33,6 +44,13 @@ class SoundQueue {
       this.playing = false;
       this.position = message.position;
       this.ended = false;
+      if (message.gen !== undefined) this.gen = message.gen;
+      this.hold = false;
+      this.gain = 0;
+    } else if (message.type === 'fade') {
+      this.hold = true;
+    } else if (message.type === 'pause') {
+      this.paused = !!message.on;
     } else if (message.type === 'end') {
       this.ended = true;
     }
@@ -48,6 +66,24 @@ class SoundQueue {
   // went on from there after a reset) is reached through silence; when the queue runs dry the
   // stream waits, so that nothing is skipped and the picture, which follows the position, waits too.
   fill(left, right) {
+    // Held and faded out: silence, and the stream stands still where it is.
+    if (this.held() && this.gain === 0) {
+      left.fill(0);
+      right.fill(0);
+      return;
+    }
+    this.fillStream(left, right);
+    const target = this.held() ? 0 : 1;
+    if (this.gain === target) return;
+    const step = 1 / FadeFrames;
+    for (let j = 0; j < left.length; ++j) {
+      this.gain = target > this.gain ? Math.min(target, this.gain + step) : Math.max(target, this.gain - step);
+      left[j] *= this.gain;
+      right[j] *= this.gain;
+    }
+  }
+
+  fillStream(left, right) {
     const n = left.length;
     let i = 0;
     // Starting (and after running dry), wait for a little sound in hand, so that the first chunks
@@ -85,7 +121,7 @@ class SoundQueue {
     if (i < n) {
       left.fill(0, i);
       right.fill(0, i);
-      if (this.started && !this.ended) {
+      if (this.started && !this.ended && !this.held()) {
         this.playing = false;
         if (!this.dry) {
           this.underruns++;
@@ -100,8 +136,10 @@ class SoundQueue {
   }
 
   report(position, contextTime) {
-    return {type: 'played', position, contextTime, queued: this.queued(), underruns: this.underruns,
-            underrunFrames: this.underrunFrames, lastUnderrunAt: this.lastUnderrunAt};
+    const still = this.held() && this.gain === 0;
+    return {type: 'played', position, contextTime, queued: still ? 0 : this.queued(), underruns: this.underruns,
+            underrunFrames: this.underrunFrames, lastUnderrunAt: this.lastUnderrunAt, gen: this.gen,
+            paused: this.paused};
   }
 }
 
@@ -117,6 +155,8 @@ if (typeof registerProcessor === 'function') {
         if (event.data.type === 'port') {
           this.worker = event.data.port;
           this.worker.onmessage = (e) => this.queue.take(e.data);
+        } else {
+          this.queue.take(event.data);  // the page's pause
         }
       };
     }

@@ -1,6 +1,6 @@
 // The page's Worker: the whole machine runs here, exactly as headless, and the web host (web_host.cpp)
 // paces it by what the sound device has played. This side carries the messages: pictures and console
-// text to the page, sound to the device's queue (sound.js), keys and the answer in.
+// text to the page, sound to the device's queue (sound.js), keys, the answer, seeks and pauses in.
 'use strict';
 
 const AudioRate = 44100;
@@ -18,7 +18,12 @@ const DemoWorker = {
   keys: [],            // {code, heardNs}, in order
   answer: null,
   coprocessor: true,
-  record: null,        // tests: every chunk handed to the device
+  seek: null,          // the page's newest seek request, {kind: 'tick' | 'time', value}
+  paused: false,
+  takenSeq: 0,         // the page's number of the newest seek the host has taken
+  gen: 0,              // the stretch of output now playing: one more at every start and seek
+  record: null,        // tests: every chunk handed to the device since output last began
+  recordFrom: 0,       // its first stream frame
   wakeUps: [],
   channel: new MessageChannel(),
 
@@ -31,6 +36,33 @@ const DemoWorker = {
     const a = this.answer;
     this.answer = null;
     return a;
+  },
+  runningOrder(json) { this.post({type: 'order', order: JSON.parse(json)}); },
+  takeSeek() {
+    const s = this.seek;
+    this.seek = null;
+    if (s) this.takenSeq = s.seq;
+    return s;
+  },
+  replaying(on) { this.post({type: 'replaying', on}); },
+  // Output begins at stream frame `sample` (the start, or where a seek landed): the device drops what
+  // it holds and goes on from there, fading in; the page drops the stretch before.
+  opened(tick, timeNs, sample, mode) {
+    this.gen++;
+    this.keys = [];
+    this.sent = sample;
+    this.recent = [];
+    if (this.record) {
+      this.record = [];
+      this.recordFrom = sample;
+    }
+    this.wall = {frame: sample, at: epochMs()};
+    this.lastClockPost = 0;
+    if (this.sound) this.sound.postMessage({type: 'reset', position: sample, gen: this.gen});
+    this.report = {position: sample, queued: 0};
+    this.reportAt = performance.now();
+    this.post({type: 'opened', tick, timeNs, sample, mode, gen: this.gen, seq: this.takenSeq});
+    this.playedFrames();
   },
   videoMode(mode, timeNs) { this.post({type: 'mode', mode, timeNs}); },
   postFrame(rgba, timeNs, ticks) { this.post({type: 'frame', timeNs, ticks, rgba}, [rgba.buffer]); },
@@ -58,14 +90,15 @@ const DemoWorker = {
       const moved = Math.min((now - this.reportAt) * AudioRate / 1000, this.report.queued);
       return this.report.position + Math.max(0, moved);
     }
-    let p = this.wall.frame + (epochMs() - this.wall.at) * AudioRate / 1000;
+    let p = this.paused ? this.wall.frame : this.wall.frame + (epochMs() - this.wall.at) * AudioRate / 1000;
     if (p > this.sent) {
       this.wall = {frame: this.sent, at: epochMs()};
       p = this.sent;
     }
     if (now - this.lastClockPost > 20) {
       this.lastClockPost = now;
-      this.post({type: 'clock', frame: this.wall.frame, at: this.wall.at, sent: this.sent});
+      this.post({type: 'clock', frame: this.wall.frame, at: this.wall.at, sent: this.sent, paused: this.paused,
+                 gen: this.gen});
     }
     return p;
   },
@@ -90,7 +123,7 @@ const DemoWorker = {
     if (on) {
       // The device goes on from where the steady clock stood, with the sound made since.
       this.report = null;
-      this.sound.postMessage({type: 'reset', position: Math.floor(played)});
+      this.sound.postMessage({type: 'reset', position: Math.floor(played), gen: this.gen});
       this.report = {position: Math.floor(played), queued: 0};
       this.reportAt = performance.now();
       for (const m of this.recent) this.sound.postMessage(m, [m.data.buffer]);
@@ -110,7 +143,7 @@ const DemoWorker = {
         this.sound = m.sound;
         if (this.sound) {
           this.sound.onmessage = (e) => {
-            if (e.data.type === 'played' && this.audioOn) {
+            if (e.data.type === 'played' && this.audioOn && e.data.gen === this.gen) {
               this.report = e.data;
               this.reportAt = performance.now();
             }
@@ -118,11 +151,29 @@ const DemoWorker = {
         }
         this.wall = {frame: 0, at: epochMs()};
         this.setAudio(!!m.audioOn && !!this.sound);
+        // The page fetched the WebAssembly itself, to show its progress.
+        if (m.wasm) Module.wasmBinary = m.wasm;
         importScripts('zendel.js');
         break;
       case 'answer': this.answer = m.text; break;
       case 'key': this.keys.push({code: m.code, heardNs: m.heardNs}); break;
       case 'audio': this.setAudio(m.on && !!this.sound); break;
+      case 'seek':
+        // The sound fades out now, while the machine gets there; it fades in from the new point.
+        this.seek = {kind: m.kind, value: m.value, seq: m.seq};
+        this.keys = [];
+        if (this.sound) this.sound.postMessage({type: 'fade'});
+        break;
+      case 'pause':
+        // Without a device the steady clock stops too (the device's queue holds by itself).
+        if (m.on !== this.paused) {
+          const played = this.playedFrames();
+          this.paused = m.on;
+          this.wall = {frame: played, at: epochMs()};
+          this.lastClockPost = 0;
+          this.playedFrames();
+        }
+        break;
       case 'sound': {
         // Tests: the sound handed to the device so far, as one buffer.
         const chunks = this.record || [];
@@ -133,7 +184,7 @@ const DemoWorker = {
           all.set(c, at);
           at += c.length;
         }
-        this.post({type: 'sound', data: all}, [all.buffer]);
+        this.post({type: 'sound', data: all, first: this.recordFrom}, [all.buffer]);
         break;
       }
       case 'log':

@@ -2,7 +2,8 @@
 // scheduler, the sound comes through OnAudio), and paced here: the foreground sleeps through
 // ASYNCIFY while it is more than a bounded lead ahead of what the sound device has played. The
 // worker's script (web/worker.js, the global DemoWorker) carries the messages to the page and the
-// device; the page shows each picture when the sound of its machine time is heard.
+// device; the page shows each picture when the sound of its machine time is heard. A SeekController
+// runs the program: the page seeks by tick or time, and the run goes on from exactly there.
 #include "host/web_host.h"
 
 #include <emscripten.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "host/input_log.h"
+#include "host/seek.h"
 #include "host_face.h"
 
 // --- the worker's side ---
@@ -59,6 +61,19 @@ EM_JS(void, WorkerStats,
         DemoWorker.stats(
             {longestSetUpMs, longestSetUpAtNs, latestWakeMs, leastAheadMs, leastAheadAtNs, machineNs, ticks});
       });
+// Output begins at a point of the run (the start, or where a seek landed): the page drops what it holds
+// of the stretch before, the device goes on from that stream frame.
+EM_JS(void, WorkerOpened, (int tick, double timeNs, double sample, int mode),
+      { DemoWorker.opened(tick, timeNs, sample, mode); });
+// The page's newest seek request: 1 a tick, 2 a machine time in ns (in *value), 0 none.
+EM_JS(int, WorkerTakeSeek, (double* value), {
+  const s = DemoWorker.takeSeek();
+  if (s == null) return 0;
+  HEAPF64[value >> 3] = s.value;
+  return s.kind === 'tick' ? 1 : 2;
+});
+EM_JS(void, WorkerRunningOrder, (const char* json), { DemoWorker.runningOrder(UTF8ToString(json)); });
+EM_JS(void, WorkerReplaying, (int replaying), { DemoWorker.replaying(!!replaying); });
 EM_JS(void, WorkerProgramEnded, (int code, double timeNs), { DemoWorker.programEnded(code, timeNs); });
 // Sleeps ms milliseconds (0: only lets the worker's pending messages run).
 EM_JS(void, WorkerSleep, (int ms),
@@ -76,6 +91,8 @@ constexpr double LeadMs = 750;
 constexpr double SlackMs = 8;
 // A foreground that never sleeps (catching up) still lets the worker's messages in this often.
 constexpr double YieldEveryMs = 8;
+// While a seek replays, the messages are let in less often: the replay is what the viewer waits for.
+constexpr double ReplayYieldEveryMs = 40;
 // Sound goes out in chunks of about this many frames (46 ms), and at every sleep.
 constexpr size_t ChunkFrames = 2048;
 
@@ -96,9 +113,11 @@ struct WebHostState {
   uint64_t leastAheadAtNs = 0;
   double lastStatsMs = 0;
   uint64_t lastKeyNs = 0;
-  InputLog log;  // what the page gave the program, as `zendel-capture --replay` reads it
   std::string logText;
+  uint64_t openedNs = 0;  // where output last began: the device fills up again from there
   std::function<int32_t()> tickProbe;
+  SeekController* controller = nullptr;
+  bool replaying = false;  // what the page was last told
 };
 WebHostState Web;
 
@@ -134,10 +153,36 @@ void PostDueKeys(uint64_t nowNs) {
     at = std::max(at, Web.lastKeyNs);
     if (at > nowNs) return;
     WorkerDropKey();
-    KeyboardPostScanCode(static_cast<uint8_t>(code));
-    Web.log.keys.push_back({nowNs, static_cast<uint8_t>(code)});
+    // The controller posts it at its next foreground tick and records it there, so a seek keeps it.
+    Web.controller->PostKey(static_cast<uint8_t>(code));
     Web.lastKeyNs = nowNs;
   }
+}
+
+// Hands the page's newest seek request to the controller (taken at its next foreground tick).
+bool TakeSeek() {
+  double value = 0;
+  int kind = WorkerTakeSeek(&value);
+  if (kind == 0) return false;
+  if (kind == 1) {
+    Web.controller->RequestSeek(SeekTarget::AtTick(static_cast<int32_t>(std::clamp(value, 0.0, 2e9))));
+  } else if (kind == 2) {
+    Web.controller->RequestSeek(SeekTarget::AtTime(static_cast<uint64_t>(std::clamp(value, 0.0, 1e18))));
+  }
+  return true;
+}
+
+// Output begins at point: what the host still holds of the stretch before is dropped, the first
+// picture goes out even if it equals the last one shown, and a key is no longer held for a time
+// that a seek back has left in the future.
+void OnOpened(const SeekPoint& point) {
+  Web.pcm.clear();
+  Web.pcmFirst = point.sample;
+  Web.haveShown = false;
+  Web.lastKeyNs = 0;
+  Web.lastTickNs = 0;
+  Web.openedNs = point.timeNs;
+  WorkerOpened(point.tick, static_cast<double>(point.timeNs), static_cast<double>(point.sample), VideoMode());
 }
 
 double AheadMs(uint64_t timeNs) {
@@ -178,6 +223,20 @@ class WebMachineHost : public MachineHost {
 
   void OnForegroundTick(uint64_t timeNs) override {
     double now = NowMs();
+    TakeSeek();
+    bool replaying = Web.controller->gate().Replaying();
+    if (replaying != Web.replaying) {
+      Web.replaying = replaying;
+      WorkerReplaying(replaying ? 1 : 0);
+    }
+    if (replaying) {
+      // Headless as fast as it goes, to the target: no pacing, no sound; only the messages (a newer
+      // seek, a pause) are let in now and then.
+      if (now - Web.lastYieldMs > ReplayYieldEveryMs) SleepMs(0);
+      Web.lastTickNs = timeNs;
+      Web.lastTickMs = NowMs();
+      return;
+    }
     // Wall time between ticks beyond the machine time between them is work that charged no machine
     // time (or a slow machine): the lead must outlast it.
     double setUpMs = now - Web.lastTickMs - static_cast<double>(timeNs - Web.lastTickNs) / NsPerMs;
@@ -187,7 +246,7 @@ class WebMachineHost : public MachineHost {
     }
     PostDueKeys(timeNs);
     double ahead = AheadMs(timeNs);
-    if (timeNs > NsPerSecond && ahead < Web.leastAheadMs) {
+    if (timeNs > Web.openedNs + NsPerSecond && ahead < Web.leastAheadMs) {
       Web.leastAheadMs = ahead;
       Web.leastAheadAtNs = timeNs;
     }
@@ -197,6 +256,8 @@ class WebMachineHost : public MachineHost {
       for (; ahead > LeadMs; ahead = AheadMs(timeNs)) {
         SleepMs(static_cast<int>(std::min(ahead - LeadMs + 1, 50.0)));
         PostDueKeys(timeNs);
+        // A seek holds the device (it fades out and waits for the new point): go and get it.
+        if (TakeSeek()) break;
       }
     } else if (now - Web.lastYieldMs > YieldEveryMs) {
       MachineFlushAudio();
@@ -247,7 +308,6 @@ int ReadConsoleChar() {
     text = text.substr(0, text.find('\n'));
     TypedAnswer.text.assign(text);
     std::free(typed);
-    Web.log.answer = TypedAnswer.text;
     TypedAnswer.text += '\n';
     TypedAnswer.have = true;
   }
@@ -261,38 +321,72 @@ int ReadConsoleChar() {
 // --- called by the worker ---
 extern "C" {
 // What the page was given, in the input log's format (`zendel-capture --replay` reads it).
+// It is what the controller recorded: the answer, and the keys of the run as it stands (a key given
+// after a seek back replaces what had been recorded after it).
 EMSCRIPTEN_KEEPALIVE const char* WebInputLog() {
-  Web.logText = FormatInputLog(Web.log);
+  InputLog log;
+  if (Web.controller) {
+    const RecordedInput& in = Web.controller->input();
+    log.answer = in.answer.substr(0, in.answer.find('\n'));
+    for (const RecordedKey& k : in.keys) log.keys.push_back({k.timeNs, k.scanCode});
+  }
+  Web.logText = FormatInputLog(log);
   return Web.logText.c_str();
 }
 }
 
-int RunWebHost(const std::function<int()>& program, const std::function<int32_t()>& tickProbe) {
-  Web.tickProbe = tickProbe;
+namespace {
+std::string OrderJson(const RunningOrder& order) {
+  std::string json = "{\"steps\":[";
+  for (size_t i = 0; i < order.count; ++i) {
+    const RunningOrderStep& st = order.steps[i];
+    char line[200];
+    std::snprintf(line, sizeof line, "%s{\"name\":\"%s\",\"tick\":%d,\"timeNs\":%llu,\"brief\":%s}",
+                  i ? "," : "", st.name, st.tick, static_cast<unsigned long long>(st.timeNs),
+                  st.brief ? "true" : "false");
+    json += line;
+  }
+  json += "],\"endStep\":" + std::to_string(order.endStep) + ",\"endMark\":" + std::to_string(order.endMark) + "}";
+  return json;
+}
+}  // namespace
+
+int RunWebHost(const SeekProgram& program, const RunningOrder& order) {
+  Web.tickProbe = program.ticks;
+  // The page's seek bar marks the steps: JSON {steps: [{name, tick, timeNs, brief}], endStep, endMark}.
+  WorkerRunningOrder(OrderJson(order).c_str());
   WebMachineHost host;
   MachineConfig config;  // the headless clock: this host paces the run itself
   config.startTime = LocalTimeNow(config.startDate);
-  config.host = &host;
   config.coprocessor = WorkerWantsCoprocessor() != 0;
-  MachineInit(config);
-  SetDosConsole(DosConsole{[](std::string_view text) {
-                             WorkerConsoleWrite(text.data(), static_cast<int>(text.size()),
-                                                static_cast<double>(MachineNowNs()));
-                           },
-                           [] {}, ReadConsoleChar});
+  SeekController controller(config, program, host,
+                            DosConsole{[](std::string_view text) {
+                                         WorkerConsoleWrite(text.data(), static_cast<int>(text.size()),
+                                                            static_cast<double>(MachineNowNs()));
+                                       },
+                                       [] {}, ReadConsoleChar});
+  Web.controller = &controller;
+  controller.onOpen = OnOpened;
   Web.lastYieldMs = NowMs();
   int code = 0;
-  try {
-    code = program();
-  } catch (const RunTimeError& e) {
-    std::fprintf(stderr, "Runtime error %d\n", e.code);
-    code = e.code;
+  SeekTarget from = SeekTarget::Start();
+  for (;;) {
+    try {
+      code = controller.Run(from);
+    } catch (const RunTimeError& e) {
+      std::fprintf(stderr, "Runtime error %d\n", e.code);
+      code = e.code;
+    }
+    MachineFlushAudio();
+    SendSound();
+    WorkerEndSound();
+    WorkerProgramEnded(code, static_cast<double>(MachineNowNs()));
+    // Ended: the page may still seek back into the run, which then plays again from there with the
+    // same input (and ends again where that input ends it).
+    double value = 0;
+    int kind = 0;
+    while ((kind = WorkerTakeSeek(&value)) == 0) SleepMs(20);
+    from = kind == 1 ? SeekTarget::AtTick(static_cast<int32_t>(std::clamp(value, 0.0, 2e9)))
+                     : SeekTarget::AtTime(static_cast<uint64_t>(std::clamp(value, 0.0, 1e18)));
   }
-  MachineFlushAudio();
-  SendSound();
-  WorkerEndSound();
-  uint64_t endNs = MachineNowNs();
-  MachineShutdown();
-  WorkerProgramEnded(code, static_cast<double>(endNs));
-  return code;
 }

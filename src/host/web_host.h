@@ -1,9 +1,9 @@
 // Web host: the program in a browser page (canvas, WebAudio, keys, the console dialogue as text).
 #pragma once
-#include <cstdint>
-#include <functional>
+#include "host/seek.h"
+#include "running_order.h"
 
-// Runs the program on the real-time clock inside the page; its waits yield to the browser.
-// tickProbe reads the program's tick counter, for the page's tests (the host knows nothing else of
-// the program). Returns the program's exit code.
-int RunWebHost(const std::function<int()>& program, const std::function<int32_t()>& tickProbe);
+// Runs the program on the headless clock inside the page's worker, paced by the sound; its waits
+// yield to the browser. The page seeks in it (by tick or time) through a SeekController, and shows
+// the running order's steps on its seek bar. Returns the program's exit code.
+int RunWebHost(const SeekProgram& program, const RunningOrder& order);

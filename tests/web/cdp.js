@@ -28,7 +28,9 @@ function Serve(root, refDir) {
     if (!full.startsWith(base)) { res.writeHead(403); res.end(); return; }
     fs.readFile(full, (err, data) => {
       if (err) { res.writeHead(404); res.end(); return; }
-      res.writeHead(200, {'Content-Type': types[path.extname(full)] || 'application/octet-stream'});
+      // With its length, as any static file server sends it (the page's loading progress reads it).
+      res.writeHead(200, {'Content-Type': types[path.extname(full)] || 'application/octet-stream',
+                          'Content-Length': data.length});
       res.end(data);
     });
   });
