@@ -1,4 +1,4 @@
-// zendel in a web page: the program in a Worker on the headless clock paced by the sound; canvas, WebAudio, keys.
+// zendel in a web page: the program in a Worker on the headless clock, paced by the sound.
 // seeking through the running order.
 #include "driver/program_state.h"
 #include "driver/run_demo.h"
