@@ -54,6 +54,9 @@ void ToPcmBuffer(const float* in, int16_t* out, size_t n) {
   for (; i < n; ++i) out[i] = ToPcm(in[i]);
 }
 
+// Machine times whose host-frame units fit in 64 bits (the first 4.8 days).
+constexpr uint64_t MaxUnitsNs = ~uint64_t{0} / HostAudioRateHz;
+
 // The host frames that end at or before timeNs.
 uint64_t FramesBefore(uint64_t timeNs) {
   // 64-bit arithmetic while the product fits (the first 4.8 days of machine time).
@@ -147,6 +150,13 @@ uint64_t SoundFramesRendered() {
 
 SoundInstant SoundCatchUpInstant() {
   const uint64_t now = MachineNowNs();
+  if (Sound.everySourceTimed && now >= Sound.owedNs && now < Sound.renderOwedByNs && now <= MaxUnitsNs) {
+    // The usual change, at a device's sample rate: no later than what is owed, owing nothing to
+    // render yet, in a frame not rendered. The same as below, without the general case's steps.
+    Sound.owedNs = now;
+    const uint64_t units = now * HostAudioRateHz, frame = units / SoundFrameUnits;
+    if (frame >= Sound.framesRendered) return {frame, static_cast<uint32_t>(units - frame * SoundFrameUnits)};
+  }
   uint64_t frame = Sound.framesRendered;
   if (Sound.everySourceTimed) {
     Owe(now);
