@@ -148,15 +148,9 @@ uint64_t SoundFramesRendered() {
   return Sound.framesRendered;
 }
 
-SoundInstant SoundCatchUpInstant() {
-  const uint64_t now = MachineNowNs();
-  if (Sound.everySourceTimed && now >= Sound.owedNs && now < Sound.renderOwedByNs && now <= MaxUnitsNs) {
-    // The usual change, at a device's sample rate: no later than what is owed, owing nothing to
-    // render yet, in a frame not rendered. The same as below, without the general case's steps.
-    Sound.owedNs = now;
-    const uint64_t units = now * HostAudioRateHz, frame = units / SoundFrameUnits;
-    if (frame >= Sound.framesRendered) return {frame, static_cast<uint32_t>(units - frame * SoundFrameUnits)};
-  }
+namespace {
+// SoundCatchUpInstant in general: out of line, so that the usual case needs no registers saved.
+[[gnu::noinline]] SoundInstant CatchUpInstant(uint64_t now) {
   uint64_t frame = Sound.framesRendered;
   if (Sound.everySourceTimed) {
     Owe(now);
@@ -168,6 +162,21 @@ SoundInstant SoundCatchUpInstant() {
   const uint64_t units = now * HostAudioRateHz, start = frame * SoundFrameUnits;
   const uint64_t offset = units < start ? 0 : std::min(units - start, SoundFrameUnits);
   return {frame, static_cast<uint32_t>(offset)};
+}
+}  // namespace
+
+SoundInstant SoundCatchUpInstant() {
+  const uint64_t now = MachineNowNs();
+  if (Sound.everySourceTimed && now >= Sound.owedNs && now < Sound.renderOwedByNs && now <= MaxUnitsNs) {
+    // The usual change, at a device's sample rate: no later than what is owed, owing nothing to
+    // render yet, in a frame not rendered. The same as CatchUpInstant, without its general steps.
+    const uint64_t units = now * HostAudioRateHz, frame = units / SoundFrameUnits;
+    if (frame >= Sound.framesRendered) {
+      Sound.owedNs = now;
+      return {frame, static_cast<uint32_t>(units - frame * SoundFrameUnits)};
+    }
+  }
+  return CatchUpInstant(now);
 }
 
 void SoundRenderOwed() {

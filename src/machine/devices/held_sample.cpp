@@ -38,26 +38,34 @@ float OpenFrameAverage(const HeldLevel& h) {
 
 }  // namespace
 
+namespace {
+void TakeChange(HeldLevel& h, SoundInstant at, uint8_t unsignedSample) {
+  const uint32_t now = at.offset < h.lastChange ? h.lastChange : at.offset;
+  h.partial += int64_t{h.sample - 128} * (now - h.lastChange);
+  h.lastChange = now;
+  h.sample = unsignedSample;
+}
+
+[[gnu::noinline]] void SetInLaterFrame(HeldSample& held, SoundInstant at, uint8_t unsignedSample) {
+  FinishFramesBefore(held, at.frame);
+  TakeChange(held.level, at, unsignedSample);
+}
+}  // namespace
+
 void HeldSampleSet(HeldSample& held, uint8_t unsignedSample) {
   const SoundInstant at = SoundCatchUpInstant();
   HeldLevel& h = held.level;
   if (at.frame != h.openFrame) {
     const uint64_t rendered = SoundFramesRendered();
-    if (at.frame == h.openFrame + 1 && h.openFrame >= rendered &&
-        at.frame - rendered <= HeldSample::FrameRing) {
-      // The usual step at the sample rate: into the next frame.
-      held.frames[h.openFrame & RingMask] = OpenFrameAverage(h);
-      h.openFrame = at.frame;
-      h.partial = 0;
-      h.lastChange = 0;
-    } else {
-      FinishFramesBefore(held, at.frame);
-    }
+    if (at.frame != h.openFrame + 1 || h.openFrame < rendered || at.frame - rendered > HeldSample::FrameRing)
+      return SetInLaterFrame(held, at, unsignedSample);
+    // The usual step at the sample rate: into the next frame.
+    held.frames[h.openFrame & RingMask] = OpenFrameAverage(h);
+    h.openFrame = at.frame;
+    h.partial = 0;
+    h.lastChange = 0;
   }
-  const uint32_t now = at.offset < h.lastChange ? h.lastChange : at.offset;
-  h.partial += int64_t{h.sample - 128} * (now - h.lastChange);
-  h.lastChange = now;
-  h.sample = unsignedSample;
+  TakeChange(h, at, unsignedSample);
 }
 
 void HeldSampleRender(HeldSample& held, float* out, size_t frames) {
