@@ -10,6 +10,12 @@ SchedulerState Scheduler;
 
 namespace {
 void FindEarliest() {
+  if (Scheduler.sources.size() == 1) {  // the PIT alone, as a rule: no search
+    EventSource* only = Scheduler.sources.front();
+    Scheduler.nextNs = only->nextNs;
+    Scheduler.first = only->nextNs == NeverNs ? nullptr : only;
+    return;
+  }
   EventSource* first = nullptr;
   uint64_t at = NeverNs;
   for (EventSource* s : Scheduler.sources) {
