@@ -74,10 +74,17 @@ void HeldSampleRender(HeldSample& held, float* out, size_t frames) {
   size_t i = 0;
   // Finished frames, then the open one, then the level it holds.
   const size_t finished = h.openFrame <= first ? 0 : std::min<uint64_t>(h.openFrame - first, frames);
-  for (; i < finished; ++i) {
-    const float v = held.frames[(first + i) & RingMask];
-    out[2 * i] += v;
-    out[2 * i + 1] += v;
+  while (i < finished) {
+    // In runs that do not wrap around the ring, which the compiler vectorises.
+    const size_t at = (first + i) & RingMask,
+                 run = std::min<size_t>(finished - i, HeldSample::FrameRing - at);
+    const float* from = held.frames + at;
+    float* to = out + 2 * i;
+    for (size_t k = 0; k < run; ++k) {
+      to[2 * k] += from[k];
+      to[2 * k + 1] += from[k];
+    }
+    i += run;
   }
   if (i < frames && first + i == h.openFrame) {
     const float v = OpenFrameAverage(h);
