@@ -72,17 +72,23 @@ constexpr uint64_t MaxOwedNs = 20 * NsPerMs;
 void RenderUpTo(uint64_t timeNs);
 void Flush();
 
+void PlainCatchUpChanged() {
+  Sound.plainCatchUpBeforeNs = Sound.everySourceTimed ? std::min(Sound.renderOwedByNs, MaxUnitsNs + 1) : 0;
+}
+
 void Owe(uint64_t timeNs) {
   if (timeNs > Sound.owedNs) Sound.owedNs = timeNs;
   if (Sound.owedNs >= Sound.renderOwedByNs) {
     RenderUpTo(Sound.owedNs);
     Sound.renderOwedByNs = Sound.owedNs + MaxOwedNs;
+    PlainCatchUpChanged();
   }
 }
 
 void SourcesChanged() {
   Sound.everySourceTimed = std::all_of(Sound.sources.begin(), Sound.sources.end(),
                                        [](const SoundSource* s) { return s->KeepsChangeTimes(); });
+  PlainCatchUpChanged();
 }
 
 // Every source up to timeNs, into the block handed to the host.
@@ -167,8 +173,8 @@ namespace {
 
 SoundInstant SoundCatchUpInstant() {
   const uint64_t now = MachineNowNs();
-  if (Sound.everySourceTimed && now >= Sound.owedNs && now < Sound.renderOwedByNs && now <= MaxUnitsNs) {
-    // The usual change, at a device's sample rate: no later than what is owed, owing nothing to
+  if (now >= Sound.owedNs && now < Sound.plainCatchUpBeforeNs) {
+    // The usual change, at a device's sample rate: at or after what is owed, owing nothing to
     // render yet, in a frame not rendered. The same as CatchUpInstant, without its general steps.
     const uint64_t units = now * HostAudioRateHz, frame = units / SoundFrameUnits;
     if (frame >= Sound.framesRendered) {
