@@ -111,7 +111,9 @@ struct TimerEvents : EventSource {
       Pit.reload = Pit.pendingReload;
       Pit.pendingReload = 0;
     }
-    nextNs = PitNextInterruptNs();  // before the handler, which may program the timer again
+    // Before the handler, which may program the timer again. A count that fires is not waiting for
+    // a reload (that would have taken its event away).
+    nextNs = NsAtPitClock(Pit.cycleStartClk + Pit.reload);
     PicRaiseIrq(IrqTimer, timeNs);
   }
 };
