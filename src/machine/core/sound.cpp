@@ -171,18 +171,22 @@ namespace {
 }
 }  // namespace
 
-SoundInstant SoundCatchUpInstant() {
+bool SoundPlainCatchUpInstant(SoundInstant& at) {
   const uint64_t now = MachineNowNs();
-  if (now >= Sound.owedNs && now < Sound.plainCatchUpBeforeNs) {
-    // The usual change, at a device's sample rate: at or after what is owed, owing nothing to
-    // render yet, in a frame not rendered. The same as CatchUpInstant, without its general steps.
-    const uint64_t units = now * HostAudioRateHz, frame = units / SoundFrameUnits;
-    if (frame >= Sound.framesRendered) {
-      Sound.owedNs = now;
-      return {frame, static_cast<uint32_t>(units - frame * SoundFrameUnits)};
-    }
-  }
-  return CatchUpInstant(now);
+  if (now < Sound.owedNs || now >= Sound.plainCatchUpBeforeNs) return false;
+  // The usual change, at a device's sample rate: at or after what is owed, owing nothing to render
+  // yet, in a frame not rendered. The same as CatchUpInstant, without its general steps.
+  const uint64_t units = now * HostAudioRateHz, frame = units / SoundFrameUnits;
+  if (frame < Sound.framesRendered) return false;
+  Sound.owedNs = now;
+  at = {frame, static_cast<uint32_t>(units - frame * SoundFrameUnits)};
+  return true;
+}
+
+SoundInstant SoundCatchUpInstant() {
+  SoundInstant at;
+  if (SoundPlainCatchUpInstant(at)) return at;
+  return CatchUpInstant(MachineNowNs());
 }
 
 void SoundRenderOwed() {

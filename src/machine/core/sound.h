@@ -54,6 +54,8 @@ struct SoundInstant {
   uint32_t offset;
 };
 SoundInstant SoundCatchUpInstant();
+// Its usual case alone (nothing to render first): false, and nothing done, otherwise.
+bool SoundPlainCatchUpInstant(SoundInstant& at);
 // Renders what the machine owes the stream (when it renders in stretches).
 void SoundRenderOwed();
 // The scheduler is about to fire an event at timeNs: the sound is rendered up to it, now or

@@ -52,8 +52,8 @@ void TakeChange(HeldLevel& h, SoundInstant at, uint8_t unsignedSample) {
 }
 }  // namespace
 
-void HeldSampleSet(HeldSample& held, uint8_t unsignedSample) {
-  const SoundInstant at = SoundCatchUpInstant();
+namespace {
+void SetAt(HeldSample& held, SoundInstant at, uint8_t unsignedSample) {
   HeldLevel& h = held.level;
   if (at.frame != h.openFrame) {
     const uint64_t rendered = SoundFramesRendered();
@@ -66,6 +66,18 @@ void HeldSampleSet(HeldSample& held, uint8_t unsignedSample) {
     h.lastChange = 0;
   }
   TakeChange(h, at, unsignedSample);
+}
+
+[[gnu::noinline]] void SetAfterCatchUp(HeldSample& held, uint8_t unsignedSample) {
+  SetAt(held, SoundCatchUpInstant(), unsignedSample);
+}
+}  // namespace
+
+void HeldSampleSet(HeldSample& held, uint8_t unsignedSample) {
+  // The usual case calls nothing but a jump away from it.
+  SoundInstant at;
+  if (!SoundPlainCatchUpInstant(at)) return SetAfterCatchUp(held, unsignedSample);
+  SetAt(held, at, unsignedSample);
 }
 
 void HeldSampleRender(HeldSample& held, float* out, size_t frames) {
