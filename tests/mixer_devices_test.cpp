@@ -161,6 +161,31 @@ TEST(HeldOutput, RenderedInStretchesOrAtEveryEventTheFramesAreTheSame) {
   }
 }
 
+// Writes from the foreground at uneven times: several to a frame, one a frame, and gaps of many
+// frames, some longer than the held level keeps finished frames for, with the timer slow (the
+// BIOS tick). Rendered in stretches or at every event, the frames are the same.
+std::vector<int16_t> RenderUnevenWrites(bool untimedSourceToo) {
+  AudioTap tap;
+  TestMachine machine(TestMachineOptions{.gusBasePort = 0, .dacPort = 0x378, .sbBasePort = 0, .host = &tap});
+  SilentSource silent;
+  if (untimedSourceToo) AttachSoundSource(&silent);
+  uint64_t gapNs = 3000;
+  for (int i = 0; i < 400; ++i) {
+    ChargeNs(gapNs);
+    OutPort8(0x378, static_cast<uint8_t>(i * 37));
+    gapNs = gapNs * 7 % 90'000'017 + 1000;  // from a microsecond to 90 ms
+  }
+  MachineFlushAudio();
+  if (untimedSourceToo) DetachSoundSource(&silent);
+  return tap.stereo;
+}
+
+TEST(HeldOutput, UnevenWritesAndLongGapsRenderTheSameFramesEitherWay) {
+  std::vector<int16_t> late = RenderUnevenWrites(false), eager = RenderUnevenWrites(true);
+  EXPECT_GT(late.size(), 2 * size_t{HostAudioRateHz});
+  EXPECT_TRUE(late == eager);
+}
+
 TEST_F(DeviceTest, DspResetAnswersAndDirectOutputNeedsTheSpeaker) {
   Boot(0, 0x240);
   EXPECT_EQ(InPort8(0x24C) & 0x80, 0);  // write buffer ready

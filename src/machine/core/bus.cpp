@@ -24,13 +24,21 @@ void Record(PortOp op, uint16_t port, uint16_t value) {
 }
 
 void Out8Raw(uint16_t port, uint8_t value) {
-  const PortHandler& h = At(port);
-  if (h.out8) h.out8(h.context, port, value);
+  const uint8_t slot = Bus.slotOfPort[port];
+  if (auto out8 = Bus.out8Of[slot]) out8(Bus.contextOf[slot], port, value);
 }
 
 uint8_t InPort8Raw(uint16_t port) {
-  const PortHandler& h = At(port);
-  return h.in8 ? h.in8(h.context, port) : 0xFF;
+  const uint8_t slot = Bus.slotOfPort[port];
+  auto in8 = Bus.in8Of[slot];
+  return in8 ? in8(Bus.contextOf[slot], port) : 0xFF;
+}
+
+void SetSlot(int slot, const PortHandler& h) {
+  Bus.handlers[slot] = h;
+  Bus.contextOf[slot] = h.context;
+  Bus.in8Of[slot] = h.in8;
+  Bus.out8Of[slot] = h.out8;
 }
 }  // namespace
 
@@ -41,8 +49,9 @@ void RegisterPort(uint16_t port, const PortHandler& handler) {
   for (int slot = 1; slot <= PortHandlerSlots; ++slot) {
     PortHandler& h = Bus.handlers[slot];
     if (h.name) continue;
-    h = handler;
-    h.name = name;
+    PortHandler named = handler;
+    named.name = name;
+    SetSlot(slot, named);
     Bus.slotOfPort[port] = static_cast<uint8_t>(slot);
     return;
   }
@@ -63,7 +72,7 @@ void RegisterPortGroup(const PortRegistration* registrations, size_t count) {
 void UnregisterPort(uint16_t port) {
   uint8_t slot = Bus.slotOfPort[port];
   if (!slot) return;
-  Bus.handlers[slot] = PortHandler{};
+  SetSlot(slot, PortHandler{});
   Bus.slotOfPort[port] = 0;
 }
 
@@ -106,8 +115,7 @@ bool Direct() {
 [[gnu::noinline]] uint8_t InPort8Charged(uint16_t port) {
   ChargeNs(PortAccessNs);
   if (Unrecorded()) return InPort8Raw(port);
-  const PortHandler& h = At(port);
-  uint8_t value = h.in8 ? h.in8(h.context, port) : 0xFF;
+  uint8_t value = InPort8Raw(port);
   Record(PortOp::In8, port, value);
   return value;
 }
@@ -134,4 +142,3 @@ uint8_t InPort8(uint16_t port) {
   if (!Direct()) return InPort8Charged(port);
   return InPort8Raw(port);
 }
-

@@ -29,7 +29,8 @@ void PublishRetraces() {
     MachineTime.host->OnRetrace(RetraceStartNs(first), first, static_cast<uint32_t>(last - first + 1));
 }
 
-void ForegroundAdvanced(bool mayThrow) {
+// Out of line: the charge that passes nothing (nearly all of them) then saves no registers.
+[[gnu::noinline]] void ForegroundAdvanced(bool mayThrow) {
   if (MachineTime.cpuNs >= SchedulerNextEventNs() && !InInterruptContext())
     SchedulerRunUpTo(MachineTime.cpuNs);
   if (MachineTime.cpuNs >= Clock.nextRetraceNs) PublishRetraces();

@@ -3,23 +3,29 @@
 
 #include <algorithm>
 
-#include "rebuild.h"
 #include "core/sound.h"
+#include "rebuild.h"
 
 SchedulerState Scheduler;
 
 namespace {
-EventSource* Earliest(uint64_t& at) {
+void FindEarliest() {
+  if (Scheduler.sources.size() == 1) {  // the PIT alone, as a rule: no search
+    EventSource* only = Scheduler.sources.front();
+    Scheduler.nextNs = only->nextNs;
+    Scheduler.first = only->nextNs == NeverNs ? nullptr : only;
+    return;
+  }
   EventSource* first = nullptr;
-  at = NeverNs;
+  uint64_t at = NeverNs;
   for (EventSource* s : Scheduler.sources) {
-    uint64_t t = s->NextEventNs();
-    if (t < at) {
-      at = t;
+    if (s->nextNs < at) {
+      at = s->nextNs;
       first = s;
     }
   }
-  return first;
+  Scheduler.nextNs = at;
+  Scheduler.first = first;
 }
 }  // namespace
 
@@ -39,18 +45,15 @@ void DetachEventSource(EventSource* source) {
 }
 
 void SchedulerRefresh() {
-  Earliest(Scheduler.nextNs);
+  FindEarliest();
 }
 
 void SchedulerRunUpTo(uint64_t timeNs) {
-  for (;;) {
-    uint64_t t;
-    EventSource* source = Earliest(t);
-    if (!source || t > timeNs) {
-      Scheduler.nextNs = t;  // just read from the sources: the refresh, without asking again
-      return;
-    }
+  // The earliest event is re-read after each one: its handler may have moved any source.
+  while (Scheduler.first && Scheduler.nextNs <= timeNs) {
+    const uint64_t t = Scheduler.nextNs;
     SoundRenderBeforeEvent(t);
-    source->Fire(t);
+    Scheduler.first->Fire(t);
+    FindEarliest();
   }
 }

@@ -4,19 +4,22 @@
 #include <cstdint>
 #include <vector>
 
+inline constexpr uint64_t NeverNs = ~uint64_t{0};
+
 struct EventSource {
   virtual ~EventSource() = default;
-  // Machine time of the source's next event (NeverNs: none).
-  virtual uint64_t NextEventNs() const = 0;
-  // The event at that time happens now.
+  // The event at nextNs happens now; the source sets its next one before it returns.
   virtual void Fire(uint64_t timeNs) = 0;
+  // Machine time of the source's next event (NeverNs: none), kept by the source in a plain field,
+  // so that the scheduler reads it at every event without a call. A source that moves it outside
+  // Fire calls SchedulerRefresh.
+  uint64_t nextNs = NeverNs;
 };
-
-inline constexpr uint64_t NeverNs = ~uint64_t{0};
 
 struct SchedulerState {
   std::vector<EventSource*> sources;
-  uint64_t nextNs = NeverNs;  // the earliest next event, as of the last change
+  uint64_t nextNs = NeverNs;     // the earliest next event, as of the last change
+  EventSource* first = nullptr;  // its source (null: none)
   bool operator==(const SchedulerState&) const = default;
 };
 extern SchedulerState Scheduler;

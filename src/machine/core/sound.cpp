@@ -54,6 +54,9 @@ void ToPcmBuffer(const float* in, int16_t* out, size_t n) {
   for (; i < n; ++i) out[i] = ToPcm(in[i]);
 }
 
+// Machine times whose host-frame units fit in 64 bits (the first 4.8 days).
+constexpr uint64_t MaxUnitsNs = ~uint64_t{0} / HostAudioRateHz;
+
 // The host frames that end at or before timeNs.
 uint64_t FramesBefore(uint64_t timeNs) {
   // 64-bit arithmetic while the product fits (the first 4.8 days of machine time).
@@ -69,17 +72,23 @@ constexpr uint64_t MaxOwedNs = 20 * NsPerMs;
 void RenderUpTo(uint64_t timeNs);
 void Flush();
 
+void PlainCatchUpChanged() {
+  Sound.plainCatchUpBeforeNs = Sound.everySourceTimed ? std::min(Sound.renderOwedByNs, MaxUnitsNs + 1) : 0;
+}
+
 void Owe(uint64_t timeNs) {
   if (timeNs > Sound.owedNs) Sound.owedNs = timeNs;
   if (Sound.owedNs >= Sound.renderOwedByNs) {
     RenderUpTo(Sound.owedNs);
     Sound.renderOwedByNs = Sound.owedNs + MaxOwedNs;
+    PlainCatchUpChanged();
   }
 }
 
 void SourcesChanged() {
   Sound.everySourceTimed = std::all_of(Sound.sources.begin(), Sound.sources.end(),
                                        [](const SoundSource* s) { return s->KeepsChangeTimes(); });
+  PlainCatchUpChanged();
 }
 
 // Every source up to timeNs, into the block handed to the host.
@@ -145,8 +154,9 @@ uint64_t SoundFramesRendered() {
   return Sound.framesRendered;
 }
 
-SoundInstant SoundCatchUpInstant() {
-  const uint64_t now = MachineNowNs();
+namespace {
+// SoundCatchUpInstant in general: out of line, so that the usual case needs no registers saved.
+[[gnu::noinline]] SoundInstant CatchUpInstant(uint64_t now) {
   uint64_t frame = Sound.framesRendered;
   if (Sound.everySourceTimed) {
     Owe(now);
@@ -158,6 +168,25 @@ SoundInstant SoundCatchUpInstant() {
   const uint64_t units = now * HostAudioRateHz, start = frame * SoundFrameUnits;
   const uint64_t offset = units < start ? 0 : std::min(units - start, SoundFrameUnits);
   return {frame, static_cast<uint32_t>(offset)};
+}
+}  // namespace
+
+bool SoundPlainCatchUpInstant(SoundInstant& at) {
+  const uint64_t now = MachineNowNs();
+  if (now < Sound.owedNs || now >= Sound.plainCatchUpBeforeNs) return false;
+  // The usual change, at a device's sample rate: at or after what is owed, owing nothing to render
+  // yet, in a frame not rendered. The same as CatchUpInstant, without its general steps.
+  const uint64_t units = now * HostAudioRateHz, frame = units / SoundFrameUnits;
+  if (frame < Sound.framesRendered) return false;
+  Sound.owedNs = now;
+  at = {frame, static_cast<uint32_t>(units - frame * SoundFrameUnits)};
+  return true;
+}
+
+SoundInstant SoundCatchUpInstant() {
+  SoundInstant at;
+  if (SoundPlainCatchUpInstant(at)) return at;
+  return CatchUpInstant(MachineNowNs());
 }
 
 void SoundRenderOwed() {

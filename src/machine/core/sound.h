@@ -28,6 +28,9 @@ struct SoundState {
   bool everySourceTimed = true;
   uint64_t owedNs = 0;
   uint64_t renderOwedByNs = 0;  // owing that much renders it at once
+  // A change before this time (0 while some source does not keep times) needs no render first and
+  // has host-frame units within 64 bits: the catch-up's usual case.
+  uint64_t plainCatchUpBeforeNs = 0;
   bool operator==(const SoundState&) const = default;
 };
 extern SoundState Sound;
@@ -51,6 +54,8 @@ struct SoundInstant {
   uint32_t offset;
 };
 SoundInstant SoundCatchUpInstant();
+// Its usual case alone (nothing to render first): false, and nothing done, otherwise.
+bool SoundPlainCatchUpInstant(SoundInstant& at);
 // Renders what the machine owes the stream (when it renders in stretches).
 void SoundRenderOwed();
 // The scheduler is about to fire an event at timeNs: the sound is rendered up to it, now or

@@ -7,32 +7,26 @@
 #include "core/sound.h"
 #include "host_face.h"
 
-// A change of a held level, kept until the frame it falls in is rendered.
-struct HeldChange {
-  uint64_t frame = 0;   // the host frame that was open when it was written
-  uint32_t offset = 0;  // its time from that frame's start, in host-frame units, 0..NsPerSecond
-  uint8_t sample = 0x80;
-  bool operator==(const HeldChange&) const = default;
-};
-
 // One output level, held from the machine time it was written until the next
 // write, and resampled to the host rate: each host frame is the time-weighted
 // average of the levels it covered, so writes at any rate keep their place.
 // Times are in host-frame units (ns x HostAudioRateHz: frame k starts at k x NsPerSecond).
-// Each change keeps its own time, so the output may be rendered long after it:
-// the machine does so headless, in stretches, when every source keeps times this way.
+// A write finishes the frames before its own at once, as frames: the output may be rendered
+// long after it (the machine does so headless, in stretches, when every source keeps times this
+// way), and the render then only copies them.
 struct HeldLevel {
   uint8_t sample = 0x80;    // the level, as an unsigned 8-bit sample
-  uint64_t openFrame = 0;   // the host frame not yet rendered that partial belongs to
+  uint64_t openFrame = 0;   // the host frame of the last change
   uint32_t lastChange = 0;  // time of the last change, from openFrame's start
   int64_t partial = 0;      // (sample - 80h) x time inside openFrame before lastChange
   bool operator==(const HeldLevel&) const = default;
 };
 struct HeldSample {
-  HeldLevel level;  // as rendered so far
-  static constexpr uint32_t LogSize = 256;
-  HeldChange changes[LogSize]{};  // not yet rendered: [head, count), in time order
-  uint32_t head = 0, count = 0;
+  HeldLevel level;
+  // The finished frames not yet rendered, [the machine's next frame, openFrame), by frame number
+  // modulo the size.
+  static constexpr uint32_t FrameRing = 2048;
+  float frames[FrameRing]{};
   bool operator==(const HeldSample&) const = default;
 };
 // The level changes now (MachineNowNs) to that of an unsigned 8-bit sample (the machine catches up

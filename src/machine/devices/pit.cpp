@@ -2,13 +2,15 @@
 #include "devices/pit.h"
 
 #include "core/bus.h"
-#include "rebuild.h"
 #include "core/scheduler.h"
 #include "devices/pic.h"
+#include "rebuild.h"
 
 PitState Pit;
 
 namespace {
+
+void TimerMoved();
 
 uint64_t NowClk() {
   return PitClockAt(MachineNowNs());
@@ -39,7 +41,7 @@ void LoadReload(uint16_t value) {
   } else {
     Pit.pendingReload = reload;  // taken when the current count ends
   }
-  SchedulerRefresh();
+  TimerMoved();
 }
 
 void WritePitData(void*, uint16_t, uint8_t value) {
@@ -98,22 +100,29 @@ void WritePitControl(void*, uint16_t, uint8_t value) {
   Pit.readHighNext = false;
   Pit.latched = false;
   Pit.waitingForReload = true;
-  SchedulerRefresh();
+  TimerMoved();
 }
 
 // Channel 0's output raises IRQ 0 each time its count ends.
 struct TimerEvents : EventSource {
-  uint64_t NextEventNs() const override { return PitNextInterruptNs(); }
   void Fire(uint64_t timeNs) override {
     Pit.cycleStartClk += Pit.reload;
     if (Pit.pendingReload) {
       Pit.reload = Pit.pendingReload;
       Pit.pendingReload = 0;
     }
+    // Before the handler, which may program the timer again. A count that fires is not waiting for
+    // a reload (that would have taken its event away).
+    nextNs = NsAtPitClock(Pit.cycleStartClk + Pit.reload);
     PicRaiseIrq(IrqTimer, timeNs);
   }
 };
 TimerEvents Timer;
+
+void TimerMoved() {
+  Timer.nextNs = PitNextInterruptNs();
+  SchedulerRefresh();
+}
 
 }  // namespace
 
@@ -143,6 +152,7 @@ uint32_t PitDivisor() {
 
 void PitInit() {
   Rebuild(Pit);
+  Timer.nextNs = PitNextInterruptNs();
   RegisterPort(PortPitChannel0, {"PIT channel 0 data", nullptr, ReadPitData, WritePitData, nullptr});
   RegisterPort(PortPitControl, {"PIT mode/command", nullptr, nullptr, WritePitControl, nullptr});
   AttachEventSource(&Timer);

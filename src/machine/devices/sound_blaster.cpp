@@ -5,8 +5,8 @@
 #include <iterator>
 
 #include "core/bus.h"
-#include "rebuild.h"
 #include "core/sound.h"
+#include "rebuild.h"
 
 SoundBlasterState SoundBlaster;
 
@@ -94,49 +94,46 @@ void WriteDspByte(uint8_t value) {
   }
 }
 
-void WritePort(void*, uint16_t port, uint8_t value) {
-  switch (static_cast<uint16_t>(port - SoundBlaster.basePort)) {
-    case SbResetPort:
-      // A 1 holds the DSP in reset; the 0 that follows ends it and AAh comes back.
-      if (value & 1) {
-        SoundBlaster.resetHeld = true;
-      } else if (SoundBlaster.resetHeld) {
-        SoundBlaster.resetHeld = false;
-        ResetDsp();
-      }
-      break;
-    case SbWritePort:
-      if (!SoundBlaster.resetHeld) WriteDspByte(value);
-      break;
-    default:
-      break;
+// Each register has its own handler: the write port takes a byte at every output sample.
+void WriteReset(void*, uint16_t, uint8_t value) {
+  // A 1 holds the DSP in reset; the 0 that follows ends it and AAh comes back.
+  if (value & 1) {
+    SoundBlaster.resetHeld = true;
+  } else if (SoundBlaster.resetHeld) {
+    SoundBlaster.resetHeld = false;
+    ResetDsp();
   }
 }
 
-uint8_t ReadPort(void*, uint16_t port) {
-  switch (static_cast<uint16_t>(port - SoundBlaster.basePort)) {
-    case SbReadDataPort:
-      SoundBlaster.readAvailable = false;
-      return SoundBlaster.readData;
-    case SbWritePort:
-      // Direct output takes each byte at once: the write buffer is always ready.
-      return 0x7F;
-    case SbReadStatusPort:
-      return static_cast<uint8_t>(SoundBlaster.readAvailable ? 0xFF : 0x7F);
-    default:
-      return 0xFF;
-  }
+void WriteCommandOrData(void*, uint16_t, uint8_t value) {
+  if (!SoundBlaster.resetHeld) WriteDspByte(value);
+}
+
+uint8_t ReadData(void*, uint16_t) {
+  SoundBlaster.readAvailable = false;
+  return SoundBlaster.readData;
+}
+
+// Direct output takes each byte at once: the write buffer is always ready.
+uint8_t ReadWriteStatus(void*, uint16_t) {
+  return 0x7F;
+}
+
+uint8_t ReadReadStatus(void*, uint16_t) {
+  return static_cast<uint8_t>(SoundBlaster.readAvailable ? 0xFF : 0x7F);
 }
 
 struct RegisterPortOf {
   uint16_t offset;
   const char* name;
+  uint8_t (*in8)(void*, uint16_t);
+  void (*out8)(void*, uint16_t, uint8_t);
 };
 constexpr RegisterPortOf DspPorts[] = {
-    {SbResetPort, "DSP reset"},
-    {SbReadDataPort, "DSP read data"},
-    {SbWritePort, "DSP write command/data"},
-    {SbReadStatusPort, "DSP read-buffer status"},
+    {SbResetPort, "DSP reset", nullptr, WriteReset},
+    {SbReadDataPort, "DSP read data", ReadData, nullptr},
+    {SbWritePort, "DSP write command/data", ReadWriteStatus, WriteCommandOrData},
+    {SbReadStatusPort, "DSP read-buffer status", ReadReadStatus, nullptr},
 };
 
 }  // namespace
@@ -148,7 +145,7 @@ void SoundBlasterInstall(uint16_t basePort) {
   PortRegistration ports[std::size(DspPorts)];
   for (size_t i = 0; i < std::size(DspPorts); ++i)
     ports[i] = {static_cast<uint16_t>(basePort + DspPorts[i].offset),
-                {DspPorts[i].name, nullptr, ReadPort, WritePort, nullptr}};
+                {DspPorts[i].name, nullptr, DspPorts[i].in8, DspPorts[i].out8, nullptr}};
   RegisterPortGroup(ports, std::size(ports));  // a refusal leaves the DSP uninstalled
   SoundBlaster.basePort = basePort;
   AttachSoundSource(&Source);
@@ -161,4 +158,3 @@ void SoundBlasterRemove() {
   DetachSoundSource(&Source);
   SoundBlaster.basePort = 0;
 }
-

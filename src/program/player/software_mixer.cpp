@@ -61,7 +61,10 @@ void MixChannelPeriod(int c, int period) {
 void MixChannelOffset(int c, uint16_t offset) {
   MixAt(c).position = offset;
 }
-void MixChannelVolume(int, int16_t) {}
+// The tick sets each channel's volume once; the samples of the tick read it as it is mixed.
+void MixChannelVolume(int c, int16_t volume) {
+  MixAt(c).volume = static_cast<uint8_t>(MixVolume(volume));
+}
 // The timer keeps running at the sample rate; a tick just spans more or fewer samples.
 void MixTempo(uint8_t parameter) {
   Mixer.samplesPerTick = SamplesPerTickFor(uint32_t{Mixer.baseSamplesPerTick} * 125u / parameter);
@@ -128,6 +131,7 @@ void MixSampleEnd(int c) {
   ChannelState& ch = ChannelAt(c);
   ch.active = false;
   ch.outputVolume = 0;
+  m.volume = 0;
   m.stepInt = 0;
   m.stepFrac = 0;
   m.position = 0;
@@ -141,8 +145,7 @@ uint8_t MixNextSample() {
     // The byte at the position before the step; past the block (an offset
     // beyond the end, a channel without a sample) there is only silence.
     int sample = m.position < m.dataBytes ? m.data[m.position] : 0;
-    acc = static_cast<uint16_t>(acc +
-                                sample * MixVolume(TickEngine.channels[static_cast<size_t>(c)].outputVolume));
+    acc = static_cast<uint16_t>(acc + sample * m.volume);
     uint32_t fraction = uint32_t{m.fraction} + m.stepFrac;
     m.fraction = static_cast<uint16_t>(fraction);
     m.position = static_cast<uint16_t>(m.position + m.stepInt + (fraction >> 16));

@@ -14,6 +14,7 @@ struct MixChannel {
   uint16_t fraction = 0;         // in 1/65,536
   uint16_t stepInt = 0, stepFrac = 0;
   uint16_t playEnd = 0xFFFF;  // where the sample wraps or stops
+  uint8_t volume = 0;         // the channel's output volume as mixed, set with it once a tick
   bool operator==(const MixChannel&) const = default;
 };
 
