@@ -13,40 +13,18 @@ import sys
 import tempfile
 import time
 
-SKIP = 77
-
-
-def skip(why):
-    print(f"skipped: {why} (scripts/setup.sh installs xvfb, xdotool and python3-xlib for the tests)")
-    sys.exit(SKIP)
-
-
-def fail(why):
-    print(f"FAIL: {why}")
-    sys.exit(1)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_test import FindWindow, NeedX, StartXvfb, fail  # noqa: E402
 
 
 def main():
     if len(sys.argv) != 2:
         fail("usage: host_keys.py ZENDEL")
     zendel = sys.argv[1]
-    for tool in ("Xvfb", "xdotool"):
-        if not shutil.which(tool):
-            skip(f"{tool} is not installed")
-    try:
-        from Xlib import X, display, protocol  # noqa: F401
-    except ImportError:
-        if sys.executable != "/usr/bin/python3" and os.path.exists("/usr/bin/python3"):
-            os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
-        skip("python3-xlib is not installed")
-    from Xlib import X, display, protocol
+    X, display, protocol = NeedX()
 
     work = tempfile.mkdtemp(prefix="zendel-keys-")
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-    from xvfb_server import StartXvfb
     xvfb, number = StartXvfb(display)
-    if not xvfb:
-        skip("Xvfb did not start")
     config = os.path.join(work, "config")
     env = dict(os.environ, DISPLAY=f":{number}", SDL_AUDIODRIVER="disk",
                SDL_DISKAUDIOFILE=os.path.join(work, "device.raw"), XDG_CONFIG_HOME=config)
@@ -58,14 +36,7 @@ def main():
         # The terminal is open but says nothing: the answer comes from the window.
         demo = subprocess.Popen([zendel, "-q", "--record-input", log], cwd=work, env=env, stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Zendel"], env=env,
-                               capture_output=True, text=True, timeout=30)
-        window = found.stdout.split()
-        if not window:
-            demo.kill()
-            fail(f"the window did not appear (xdotool: {found.stderr.strip()}): "
-                 f"{demo.communicate()[1].decode(errors='replace')}")
-        wid = window[0]
+        wid = FindWindow(env, demo)
         subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=env, timeout=10)
         time.sleep(0.5)
 
