@@ -19,9 +19,7 @@ namespace {
 
 class MixerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(SelectDevice(DeviceDac, 0x378));
-  }
+  void SetUp() override { ASSERT_TRUE(SelectDevice(DeviceDac, 0x378)); }
   // What StartPlayback does for the software devices, without taking the timer:
   // the test plays the interrupt, one output sample per call.
   void Start(const ModuleBuilder& m, uint16_t rate = 44100) {
@@ -78,9 +76,9 @@ TEST_F(MixerTest, MixesFourChannelsIntoTheTopByteAndStepsInSixteenSixteen) {
   // 100 x 64 - 100 x 32 = 3,200: top byte 12, as unsigned 8Ch.
   EXPECT_EQ(Sample(), 0x8C);
   Sample(999);
-  EXPECT_EQ(Mix(0).position, 1000u * 12315 / 65536);
-  EXPECT_EQ(Mix(0).fraction, 1000u * 12315 % 65536);
-  EXPECT_EQ(Mix(1).position, 1000u * 6156 / 65536);
+  EXPECT_EQ(Mix(0).Position(), 1000u * 12315 / 65536);
+  EXPECT_EQ(Mix(0).Fraction(), 1000u * 12315 % 65536);
+  EXPECT_EQ(Mix(1).Position(), 1000u * 6156 / 65536);
   // One channel alone at full scale and full volume reaches a quarter of the DAC's range.
   ModuleBuilder loud;
   loud.samples[0].data = Constant(4000, -128);
@@ -96,15 +94,15 @@ TEST_F(MixerTest, EmptySamplePlaysItsOneSilentByteAndStops) {
   m.SetCell(0, 1, 0, 2, 428, 0, 0);
   Start(m);
   EXPECT_EQ(Sample(), 0x80);
-  EXPECT_EQ(Mix(0).playEnd, 1);
+  EXPECT_EQ(Mix(0).PlayEnd(), 1);
   // At 12,315/65,536 a sample the position leaves byte 0 at the sixth output sample.
   Sample(4);
   EXPECT_TRUE(Ch(0).active);
   Sample();
   EXPECT_FALSE(Ch(0).active);
   EXPECT_EQ(Ch(0).outputVolume, 0);
-  EXPECT_EQ(Mix(0).position, 0);
-  EXPECT_EQ(Mix(0).stepInt | Mix(0).stepFrac, 0);
+  EXPECT_EQ(Mix(0).Position(), 0);
+  EXPECT_EQ(Mix(0).StepInt() | Mix(0).StepFrac(), 0);
   // Silent until the next note, which plays again.
   for (uint8_t v = 0x80; Row() == 0;) {
     ASSERT_EQ(v, 0x80);
@@ -127,7 +125,7 @@ TEST_F(MixerTest, SampleOffsetBeyondThePlayEndEndsOrLoopsAtTheNextSample) {
   EXPECT_EQ(Sample(), 0x80);
   EXPECT_FALSE(Ch(0).active);
   EXPECT_TRUE(Ch(1).active);
-  EXPECT_EQ(Mix(1).position, 100);
+  EXPECT_EQ(Mix(1).Position(), 100);
   EXPECT_EQ(Sample(), static_cast<uint8_t>(0x80 + 60 * 64 / 256));
   // An offset inside the sample just moves the position; the fraction stays.
   ModuleBuilder inside;
@@ -136,8 +134,8 @@ TEST_F(MixerTest, SampleOffsetBeyondThePlayEndEndsOrLoopsAtTheNextSample) {
   inside.SetCell(0, 1, 0, 0, 0, 0x9, 0x04);
   Start(inside);
   while (Row() == 0) Sample();
-  EXPECT_GE(Mix(0).position, 1024);
-  EXPECT_LT(Mix(0).position, 1026);
+  EXPECT_GE(Mix(0).Position(), 1024);
+  EXPECT_LT(Mix(0).Position(), 1026);
   EXPECT_TRUE(Ch(0).active);
 }
 
@@ -150,9 +148,9 @@ TEST_F(MixerTest, LoopedSampleWrapsToItsLoopStart) {
   Start(m);
   for (int i = 0; i < 5000; ++i) {
     Sample();
-    ASSERT_LT(Mix(0).position, 200);
+    ASSERT_LT(Mix(0).Position(), 200);
     if (i > 200) {
-      ASSERT_GE(Mix(0).position, 100);
+      ASSERT_GE(Mix(0).Position(), 100);
     }
   }
   EXPECT_TRUE(Ch(0).active);
@@ -206,13 +204,13 @@ TEST_F(MixerTest, LoudVolumesAndStrayPeriodsStayInsideTheTables) {
   Sample();
   EXPECT_GT(Ch(0).period, 1023);
   EXPECT_LT(Ch(1).period, 1);
-  EXPECT_EQ(Mix(0).stepFrac, Mixer.stepFrac[1023]);
-  EXPECT_EQ(Mix(1).stepInt, Mixer.stepInt[1]);
-  EXPECT_EQ(Mix(1).stepFrac, Mixer.stepFrac[1]);
+  EXPECT_EQ(Mix(0).StepFrac(), Mixer.stepFrac[1023]);
+  EXPECT_EQ(Mix(1).StepInt(), Mixer.stepInt[1]);
+  EXPECT_EQ(Mix(1).StepFrac(), Mixer.stepFrac[1]);
   for (int i = 0; i < 2000; ++i) {
     Sample();
-    ASSERT_LT(Mix(0).position, Mix(0).dataBytes);
-    ASSERT_LT(Mix(1).position, Mix(1).dataBytes);
+    ASSERT_LT(Mix(0).Position(), Mix(0).dataBytes);
+    ASSERT_LT(Mix(1).Position(), Mix(1).dataBytes);
   }
 }
 
@@ -246,7 +244,7 @@ TEST_F(MixerTest, RateZeroGivesEmptyStepTablesAndOneSamplePerTick) {
   EXPECT_EQ(Mixer.samplesPerTick, 1);
   Sample(7);
   EXPECT_EQ(Row(), 1);  // speed 6: a row every six samples
-  EXPECT_EQ(Mix(0).position, 0);
+  EXPECT_EQ(Mix(0).Position(), 0);
 }
 
 TEST_F(MixerTest, WithoutAModuleTheOutputIsSilence) {

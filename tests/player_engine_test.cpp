@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "devices/gus.h"
 #include "board/machine.h"
+#include "devices/gus.h"
 #include "player/gus_driver.h"
 #include "player/gus_output.h"
 #include "player/module.h"
@@ -93,15 +93,15 @@ class EngineTest : public ::testing::Test {
     }
     const MixChannel& m = Mixer.channels[0];
     size_t p = static_cast<size_t>(period);
-    if (m.stepInt == Mixer.stepInt[p] && m.stepFrac == Mixer.stepFrac[p])
+    if (m.StepInt() == Mixer.stepInt[p] && m.StepFrac() == Mixer.stepFrac[p])
       return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "mixer step " << m.stepInt << ":" << m.stepFrac << ", period "
+    return ::testing::AssertionFailure() << "mixer step " << m.StepInt() << ":" << m.StepFrac() << ", period "
                                          << period << " is " << Mixer.stepInt[p] << ":" << Mixer.stepFrac[p];
   }
   // How far channel 0's voice has played into the channel's sample, in bytes (negative on the card when the
   // voice still plays an earlier sample).
   int PlayedBytes() {
-    if (output == Output::Mixer) return Mixer.channels[0].position;
+    if (output == Output::Mixer) return Mixer.channels[0].Position();
     uint32_t start = Module.samples[static_cast<size_t>(Ch(0).currentSample)].startAddress;
     return static_cast<int>((Gf1.voices[0].position >> 9) - start);
   }

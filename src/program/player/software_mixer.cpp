@@ -34,8 +34,7 @@ void SetStep(MixChannel& m, int period) {
   size_t index = static_cast<size_t>(period < 1                   ? 1
                                      : period > StepTableSize - 1 ? StepTableSize - 1
                                                                   : period);
-  m.stepInt = Mixer.stepInt[index];
-  m.stepFrac = Mixer.stepFrac[index];
+  m.step = uint32_t{Mixer.stepInt[index]} << 16 | Mixer.stepFrac[index];
 }
 
 // Volumes above 64 (set-volume has no upper limit) play at 64, so four
@@ -59,7 +58,7 @@ void MixChannelPeriod(int c, int period) {
 }
 // The offset moves the read position only; the fraction and the rest of the note stay.
 void MixChannelOffset(int c, uint16_t offset) {
-  MixAt(c).position = offset;
+  MixAt(c).SetPosition(offset);
 }
 // The tick sets each channel's volume once; the samples of the tick read it as it is mixed.
 void MixChannelVolume(int c, int16_t volume) {
@@ -112,9 +111,8 @@ void MixTriggerNote(int c) {
   const ChannelState& ch = ChannelAt(c);
   const SampleInfo& s = SampleAt(ch.currentSample);
   MixChannel& m = MixAt(c);
-  m.position = 0;
-  m.fraction = 0;
-  m.playEnd = s.playEnd;
+  m.cursor = 0;
+  m.playEnd = uint32_t{s.playEnd} << 16;
   m.data = s.data.get();
   // An empty sample owns one silent byte; a sample loaded for the card has no block here.
   m.dataBytes = m.data ? (s.length ? s.length : 1) : 0;
@@ -125,16 +123,15 @@ void MixSampleEnd(int c) {
   MixChannel& m = MixAt(c);
   const SampleInfo& s = SampleAt(ChannelAt(c).currentSample);
   if (s.looped) {
-    m.position = s.loopStart;  // the fraction stays; what went past the end is dropped
+    m.SetPosition(s.loopStart);  // the fraction stays; what went past the end is dropped
     return;
   }
   ChannelState& ch = ChannelAt(c);
   ch.active = false;
   ch.outputVolume = 0;
   m.volume = 0;
-  m.stepInt = 0;
-  m.stepFrac = 0;
-  m.position = 0;
+  m.step = 0;
+  m.SetPosition(0);
 }
 
 uint8_t MixNextSample() {
@@ -144,12 +141,11 @@ uint8_t MixNextSample() {
     MixChannel& m = Mixer.channels[static_cast<size_t>(c)];
     // The byte at the position before the step; past the block (an offset
     // beyond the end, a channel without a sample) there is only silence.
-    int sample = m.position < m.dataBytes ? m.data[m.position] : 0;
+    const uint32_t position = m.cursor >> 16;
+    int sample = __builtin_expect(position < m.dataBytes, 1) ? m.data[position] : 0;
     acc = static_cast<uint16_t>(acc + sample * m.volume);
-    uint32_t fraction = uint32_t{m.fraction} + m.stepFrac;
-    m.fraction = static_cast<uint16_t>(fraction);
-    m.position = static_cast<uint16_t>(m.position + m.stepInt + (fraction >> 16));
-    if (m.position >= m.playEnd) MixSampleEnd(c);
+    m.cursor += m.step;
+    if (m.cursor >= m.playEnd) MixSampleEnd(c);  // the position reached the end
   }
   // The top eight bits of the signed sum, as an unsigned sample.
   return static_cast<uint8_t>((acc >> 8) ^ 0x80);

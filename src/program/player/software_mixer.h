@@ -7,14 +7,22 @@
 inline constexpr int StepTableSize = 1024;  // Amiga periods 1..1023
 
 // Per channel, beside its ChannelState in the tick engine.
+// The read position and its step are 16.16 in one word each: a step is then one 32-bit add whose
+// carry out of the fraction is the original's, and whose integer part wraps at 16 bits as it does.
 struct MixChannel {
-  const int8_t* data = nullptr;  // the sample's block in main memory
-  uint16_t dataBytes = 0;        // the block's size: nothing at or past it is read
-  uint16_t position = 0;         // byte offset, integer part of the read position
-  uint16_t fraction = 0;         // in 1/65,536
-  uint16_t stepInt = 0, stepFrac = 0;
-  uint16_t playEnd = 0xFFFF;  // where the sample wraps or stops
-  uint8_t volume = 0;         // the channel's output volume as mixed, set with it once a tick
+  const int8_t* data = nullptr;   // the sample's block in main memory
+  uint32_t cursor = 0;            // read position: byte offset (top 16 bits), fraction in 1/65,536
+  uint32_t step = 0;              // added at each output sample, in the same form
+  uint32_t playEnd = 0xFFFF0000;  // where the sample wraps or stops, as a cursor (fraction 0)
+  uint16_t dataBytes = 0;         // the block's size: nothing at or past it is read
+  uint8_t volume = 0;             // the channel's output volume as mixed, set with it once a tick
+  uint16_t Position() const { return static_cast<uint16_t>(cursor >> 16); }
+  uint16_t Fraction() const { return static_cast<uint16_t>(cursor); }
+  uint16_t StepInt() const { return static_cast<uint16_t>(step >> 16); }
+  uint16_t StepFrac() const { return static_cast<uint16_t>(step); }
+  uint16_t PlayEnd() const { return static_cast<uint16_t>(playEnd >> 16); }
+  // A new byte offset; the fraction stays.
+  void SetPosition(uint16_t offset) { cursor = uint32_t{offset} << 16 | Fraction(); }
   bool operator==(const MixChannel&) const = default;
 };
 
