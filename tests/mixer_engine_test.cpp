@@ -35,7 +35,7 @@ class MixerTest : public ::testing::Test {
     return v;
   }
   int Row() { return PlayerPosition.Peek() & 0xFF; }
-  MixChannel& Mix(int c) { return Mixer.channels[static_cast<size_t>(c)]; }
+  MixChannel Mix(int c) { return MixChannelAt(c); }
   ChannelState& Ch(int c) { return TickEngine.channels[static_cast<size_t>(c)]; }
   TestMachine machine{{.player = true}};
 };

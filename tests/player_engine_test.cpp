@@ -91,7 +91,7 @@ class EngineTest : public ::testing::Test {
       return ::testing::AssertionFailure()
              << "card frequency " << Gf1.voices[0].frequency << ", period " << period << " is " << want;
     }
-    const MixChannel& m = Mixer.channels[0];
+    const MixChannel m = MixChannelAt(0);
     size_t p = static_cast<size_t>(period);
     if (m.StepInt() == Mixer.stepInt[p] && m.StepFrac() == Mixer.stepFrac[p])
       return ::testing::AssertionSuccess();
@@ -101,7 +101,7 @@ class EngineTest : public ::testing::Test {
   // How far channel 0's voice has played into the channel's sample, in bytes (negative on the card when the
   // voice still plays an earlier sample).
   int PlayedBytes() {
-    if (output == Output::Mixer) return Mixer.channels[0].Position();
+    if (output == Output::Mixer) return MixChannelAt(0).Position();
     uint32_t start = Module.samples[static_cast<size_t>(Ch(0).currentSample)].startAddress;
     return static_cast<int>((Gf1.voices[0].position >> 9) - start);
   }

@@ -2,6 +2,10 @@
 // handlers.
 #include "player/software_mixer.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "player/module.h"
 #include "player/tick_engine.h"
 #include "program_face.h"
@@ -19,8 +23,12 @@ constexpr uint8_t DspDirectOutput = 0x10;
 // a real DSP is ready within a few microseconds, a missing one never.
 constexpr int DspWaitReads = 64;
 
-MixChannel& MixAt(int c) {
-  return Mixer.channels[static_cast<size_t>(c) & 3];
+size_t MixAt(int c) {
+  return static_cast<size_t>(c) & 3;
+}
+// A new byte offset for a channel; the fraction stays.
+void SetPosition(size_t c, uint16_t offset) {
+  Mixer.cursor[c] = uint32_t{offset} << 16 | (Mixer.cursor[c] & 0xFFFF);
 }
 ChannelState& ChannelAt(int c) {
   return TickEngine.channels[static_cast<size_t>(c) & 3];
@@ -30,11 +38,11 @@ const SampleInfo& SampleAt(int index) {
 }
 
 // The table has entries for periods 1..1023 only: anything else sounds as the nearest of those.
-void SetStep(MixChannel& m, int period) {
+void SetStep(size_t c, int period) {
   size_t index = static_cast<size_t>(period < 1                   ? 1
                                      : period > StepTableSize - 1 ? StepTableSize - 1
                                                                   : period);
-  m.step = uint32_t{Mixer.stepInt[index]} << 16 | Mixer.stepFrac[index];
+  Mixer.step[c] = uint32_t{Mixer.stepInt[index]} << 16 | Mixer.stepFrac[index];
 }
 
 // Volumes above 64 (set-volume has no upper limit) play at 64, so four
@@ -58,11 +66,11 @@ void MixChannelPeriod(int c, int period) {
 }
 // The offset moves the read position only; the fraction and the rest of the note stay.
 void MixChannelOffset(int c, uint16_t offset) {
-  MixAt(c).SetPosition(offset);
+  SetPosition(MixAt(c), offset);
 }
 // The tick sets each channel's volume once; the samples of the tick read it as it is mixed.
 void MixChannelVolume(int c, int16_t volume) {
-  MixAt(c).volume = static_cast<uint8_t>(MixVolume(volume));
+  Mixer.volume[MixAt(c)] = static_cast<int16_t>(MixVolume(volume));
 }
 // The timer keeps running at the sample rate; a tick just spans more or fewer samples.
 void MixTempo(uint8_t parameter) {
@@ -91,7 +99,13 @@ void BuildStepTables() {
 }
 
 void MixerStart(uint16_t rateHz, uint16_t outputPort, uint16_t dspWritePort) {
-  Mixer.channels.fill(MixChannel{});
+  const MixerState fresh;
+  Mixer.cursor = fresh.cursor;
+  Mixer.step = fresh.step;
+  Mixer.playEnd = fresh.playEnd;
+  Mixer.dataBytes = fresh.dataBytes;
+  Mixer.volume = fresh.volume;
+  Mixer.data = fresh.data;
   Mixer.rate = rateHz;
   Mixer.outputPort = outputPort;
   Mixer.dspWritePort = dspWritePort;
@@ -110,43 +124,84 @@ void MixTriggerNote(int c) {
   if (!BeginNote(c)) return;
   const ChannelState& ch = ChannelAt(c);
   const SampleInfo& s = SampleAt(ch.currentSample);
-  MixChannel& m = MixAt(c);
-  m.cursor = 0;
-  m.playEnd = uint32_t{s.playEnd} << 16;
-  m.data = s.data.get();
+  const size_t m = MixAt(c);
+  Mixer.cursor[m] = 0;
+  Mixer.playEnd[m] = uint32_t{s.playEnd} << 16;
   // An empty sample owns one silent byte; a sample loaded for the card has no block here.
-  m.dataBytes = m.data ? (s.length ? s.length : 1) : 0;
+  Mixer.data[m] = s.data ? s.data.get() : &MixSilentByte;
+  Mixer.dataBytes[m] = s.data ? (s.length ? s.length : 1) : 0;
   SetStep(m, ch.period);
 }
 
 void MixSampleEnd(int c) {
-  MixChannel& m = MixAt(c);
+  const size_t m = MixAt(c);
   const SampleInfo& s = SampleAt(ChannelAt(c).currentSample);
   if (s.looped) {
-    m.SetPosition(s.loopStart);  // the fraction stays; what went past the end is dropped
+    SetPosition(m, s.loopStart);  // the fraction stays; what went past the end is dropped
     return;
   }
   ChannelState& ch = ChannelAt(c);
   ch.active = false;
   ch.outputVolume = 0;
-  m.volume = 0;
-  m.step = 0;
-  m.SetPosition(0);
+  Mixer.volume[m] = 0;
+  Mixer.step[m] = 0;
+  SetPosition(m, 0);
+}
+
+MixChannel MixChannelAt(int channel) {
+  const size_t c = MixAt(channel);
+  return {Mixer.data[c],
+          Mixer.cursor[c],
+          Mixer.step[c],
+          Mixer.playEnd[c],
+          static_cast<uint16_t>(Mixer.dataBytes[c]),
+          Mixer.volume[c]};
 }
 
 uint8_t MixNextSample() {
   if (--Mixer.sampleCountdown == 0) MixTick();
-  uint16_t acc = 0;
-  for (int c = 0; c < 4; ++c) {
-    MixChannel& m = Mixer.channels[static_cast<size_t>(c)];
-    // The byte at the position before the step; past the block (an offset
-    // beyond the end, a channel without a sample) there is only silence.
-    const uint32_t position = m.cursor >> 16;
-    int sample = __builtin_expect(position < m.dataBytes, 1) ? m.data[position] : 0;
-    acc = static_cast<uint16_t>(acc + sample * m.volume);
-    m.cursor += m.step;
-    if (m.cursor >= m.playEnd) MixSampleEnd(c);  // the position reached the end
+  // Each channel plays the byte at its position before the step; past its block (an offset beyond
+  // the end, a channel without a sample) there is only silence. Channels are independent, so all
+  // four are read and stepped first, and those that reached their end are handled after, in order.
+  std::array<uint32_t, 4> at;   // the byte offset read, 0 past the block
+  std::array<int16_t, 4> gain;  // the volume, 0 past the block
+  unsigned ended;               // bit c: channel c reached its end
+#if defined(__SSE2__)
+  const __m128i cursor = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Mixer.cursor.data()));
+  const __m128i position = _mm_srli_epi32(cursor, 16);
+  const __m128i inBlock =
+      _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Mixer.dataBytes.data())), position);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at.data()), _mm_and_si128(position, inBlock));
+  // The volumes' 16-bit lanes masked by the low halves of the channels' 32-bit lanes.
+  const __m128i volume = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Mixer.volume.data()));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(gain.data()),
+                   _mm_and_si128(volume, _mm_packs_epi32(inBlock, inBlock)));
+  const __m128i next =
+      _mm_add_epi32(cursor, _mm_loadu_si128(reinterpret_cast<const __m128i*>(Mixer.step.data())));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Mixer.cursor.data()), next);
+  // Unsigned compare as signed, both sides moved by 2^31.
+  const __m128i bias = _mm_set1_epi32(static_cast<int>(0x80000000u));
+  const __m128i notEnded = _mm_cmpgt_epi32(
+      _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Mixer.playEnd.data())), bias),
+      _mm_xor_si128(next, bias));
+  ended = ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(notEnded))) & 15u;
+#else
+  ended = 0;
+  for (size_t c = 0; c < 4; ++c) {
+    const uint32_t position = Mixer.cursor[c] >> 16;
+    const bool inBlock = position < Mixer.dataBytes[c];
+    at[c] = inBlock ? position : 0;
+    gain[c] = inBlock ? Mixer.volume[c] : int16_t{0};
+    Mixer.cursor[c] += Mixer.step[c];
+    if (Mixer.cursor[c] >= Mixer.playEnd[c]) ended |= 1u << c;
   }
+#endif
+  // A block always has its byte 0 (a missing one is the silent byte), so the masked read is safe.
+  uint16_t acc = 0;
+  for (size_t c = 0; c < 4; ++c) acc = static_cast<uint16_t>(acc + Mixer.data[c][at[c]] * gain[c]);
+  if (ended) [[unlikely]]
+    for (int c = 0; c < 4; ++c)
+      if (ended & (1u << c)) MixSampleEnd(c);
   // The top eight bits of the signed sum, as an unsigned sample.
   return static_cast<uint8_t>((acc >> 8) ^ 0x80);
 }

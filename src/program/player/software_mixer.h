@@ -6,28 +6,20 @@
 
 inline constexpr int StepTableSize = 1024;  // Amiga periods 1..1023
 
-// Per channel, beside its ChannelState in the tick engine.
-// The read position and its step are 16.16 in one word each: a step is then one 32-bit add whose
+// The channels' read positions and steps are 16.16 in one word each: a step is one 32-bit add whose
 // carry out of the fraction is the original's, and whose integer part wraps at 16 bits as it does.
-struct MixChannel {
-  const int8_t* data = nullptr;   // the sample's block in main memory
-  uint32_t cursor = 0;            // read position: byte offset (top 16 bits), fraction in 1/65,536
-  uint32_t step = 0;              // added at each output sample, in the same form
-  uint32_t playEnd = 0xFFFF0000;  // where the sample wraps or stops, as a cursor (fraction 0)
-  uint16_t dataBytes = 0;         // the block's size: nothing at or past it is read
-  uint8_t volume = 0;             // the channel's output volume as mixed, set with it once a tick
-  uint16_t Position() const { return static_cast<uint16_t>(cursor >> 16); }
-  uint16_t Fraction() const { return static_cast<uint16_t>(cursor); }
-  uint16_t StepInt() const { return static_cast<uint16_t>(step >> 16); }
-  uint16_t StepFrac() const { return static_cast<uint16_t>(step); }
-  uint16_t PlayEnd() const { return static_cast<uint16_t>(playEnd >> 16); }
-  // A new byte offset; the fraction stays.
-  void SetPosition(uint16_t offset) { cursor = uint32_t{offset} << 16 | Fraction(); }
-  bool operator==(const MixChannel&) const = default;
-};
+inline constexpr int8_t MixSilentByte = 0;  // read by a channel that has no block
 
 struct MixerState {
-  std::array<MixChannel, 4> channels{};
+  // Per channel (beside its ChannelState in the tick engine), one array per field: one SSE2 step moves
+  // every channel's read position and finds any that reached its end.
+  std::array<uint32_t, 4> cursor{};    // read position: byte offset (top 16 bits), fraction in 1/65,536
+  std::array<uint32_t, 4> step{};      // added at each output sample, in the same form
+  std::array<uint32_t, 4> playEnd = {  // where the sample wraps or stops, as a cursor (fraction 0)
+      0xFFFF0000, 0xFFFF0000, 0xFFFF0000, 0xFFFF0000};
+  std::array<uint32_t, 4> dataBytes{};  // the block's size: nothing at or past it is read
+  std::array<int16_t, 4> volume{};      // the output volume as mixed, set with it once a tick
+  std::array<const int8_t*, 4> data = {&MixSilentByte, &MixSilentByte, &MixSilentByte, &MixSilentByte};
   uint16_t samplesPerTick = 882;
   uint16_t baseSamplesPerTick = 882;
   uint16_t sampleCountdown = 1;
@@ -41,6 +33,20 @@ struct MixerState {
   bool operator==(const MixerState&) const = default;
 };
 extern MixerState Mixer;
+
+// One channel's mixing state as it stands, for tests and tools.
+struct MixChannel {
+  const int8_t* data;
+  uint32_t cursor, step, playEnd;
+  uint16_t dataBytes;
+  int16_t volume;
+  uint16_t Position() const { return static_cast<uint16_t>(cursor >> 16); }
+  uint16_t Fraction() const { return static_cast<uint16_t>(cursor); }
+  uint16_t StepInt() const { return static_cast<uint16_t>(step >> 16); }
+  uint16_t StepFrac() const { return static_cast<uint16_t>(step); }
+  uint16_t PlayEnd() const { return static_cast<uint16_t>(playEnd >> 16); }
+};
+MixChannel MixChannelAt(int channel);
 
 // The step tables for Mixer.rate.
 void BuildStepTables();
