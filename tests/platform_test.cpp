@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "board/machine.h"
+#include "core/bus.h"
+#include "core/machine_time.h"
 #include "devices/pit.h"
 #include "test_support.h"
 #include "vga/screen.h"
@@ -179,6 +181,52 @@ TEST(Bus, RecorderSeesEveryAccessAndCostsAreCharged) {
   std::vector<PortEvent> want = {
       {PortOp::Out8, 0x3C8, 5}, {PortOp::Out16, 0x300, 0xBEEF}, {PortOp::In8, 0x301, 0xFF}};
   EXPECT_EQ(rec, want);
+}
+
+// A handler's accesses skip the charge and the recorder's checks on one byte: every kind of port must
+// still answer on that way as on the foreground's, and a recorder attached must still see them.
+TEST(Bus, HandlerAccessesAnswerAsTheForegroundsAndAreRecordedWhenAsked) {
+  TestMachine machine;
+  RegisterPort(0x300, {"write only", nullptr, nullptr, [](void*, uint16_t, uint8_t) {}, nullptr});
+  RegisterPort(0x301,
+               {"read only", nullptr, [](void*, uint16_t) -> uint8_t { return 0x5A; }, nullptr, nullptr});
+  auto accesses = [] {
+    OutPort8(0x2FF, 1);  // nothing there
+    OutPort8(0x300, 2);
+    OutPort8(0x301, 3);  // no write routine: ignored
+    OutPort8(PortDacWriteIndex, 7);
+    OutPort8(PortDacData, 0x2A);
+    OutPort8(PortDacReadIndex, 7);
+    return std::vector<uint8_t>{InPort8(0x2FF), InPort8(0x300), InPort8(0x301), InPort8(PortDacData)};
+  };
+  const std::vector<uint8_t> want = {0xFF, 0xFF, 0x5A, 0x2A};
+  EXPECT_EQ(accesses(), want);
+  const uint64_t before = MachineNowNs();
+  std::vector<uint8_t> direct, recordedValues;
+  std::vector<PortEvent> rec;
+  {
+    InterruptScope scope(MachineNowNs());
+    direct = accesses();
+    AttachPortRecorder(&rec);
+    recordedValues = accesses();
+    AttachPortRecorder(nullptr);
+  }
+  EXPECT_EQ(direct, want);
+  EXPECT_EQ(recordedValues, want);
+  EXPECT_EQ(MachineNowNs(), before);  // a handler's accesses cost nothing
+  ASSERT_EQ(rec.size(), 10u);
+  EXPECT_EQ(rec[0], (PortEvent{PortOp::Out8, 0x2FF, 1}));
+  EXPECT_EQ(rec[9], (PortEvent{PortOp::In8, PortDacData, 0x2A}));
+  // A rebuild drops the recorder, and the handler's way with it.
+  AttachPortRecorder(&rec);
+  machine.Rebuild();
+  rec.clear();
+  {
+    InterruptScope scope(MachineNowNs());
+    OutPort8(PortDacWriteIndex, 1);
+    EXPECT_EQ(PortAccessPath, 0);
+  }
+  EXPECT_TRUE(rec.empty());
 }
 
 TEST(Clock, DisplayWritesAndDelaysCharge) {

@@ -1,12 +1,27 @@
 // The port bus: dispatch by port number, costs, and the test recorder.
 #include "core/bus.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "core/machine_time.h"
 #include "rebuild.h"
 
-BusState Bus;
+namespace {
+// The empty port: reads float high, writes go nowhere.
+uint8_t ReadNothing(void*, uint16_t) {
+  return 0xFF;
+}
+void WriteNothing(void*, uint16_t, uint8_t) {}
+}  // namespace
+
+constexpr BusState::BusState() {
+  std::fill(std::begin(in8Of), std::end(in8Of), ReadNothing);
+  std::fill(std::begin(out8Of), std::end(out8Of), WriteNothing);
+}
+
+constinit BusState Bus;
 
 namespace {
 const PortHandler& At(uint16_t port) {
@@ -25,20 +40,19 @@ void Record(PortOp op, uint16_t port, uint16_t value) {
 
 void Out8Raw(uint16_t port, uint8_t value) {
   const uint8_t slot = Bus.slotOfPort[port];
-  if (auto out8 = Bus.out8Of[slot]) out8(Bus.contextOf[slot], port, value);
+  Bus.out8Of[slot](Bus.contextOf[slot], port, value);
 }
 
 uint8_t InPort8Raw(uint16_t port) {
   const uint8_t slot = Bus.slotOfPort[port];
-  auto in8 = Bus.in8Of[slot];
-  return in8 ? in8(Bus.contextOf[slot], port) : 0xFF;
+  return Bus.in8Of[slot](Bus.contextOf[slot], port);
 }
 
 void SetSlot(int slot, const PortHandler& h) {
   Bus.handlers[slot] = h;
   Bus.contextOf[slot] = h.context;
-  Bus.in8Of[slot] = h.in8;
-  Bus.out8Of[slot] = h.out8;
+  Bus.in8Of[slot] = h.in8 ? h.in8 : ReadNothing;
+  Bus.out8Of[slot] = h.out8 ? h.out8 : WriteNothing;
 }
 }  // namespace
 
@@ -88,21 +102,23 @@ int PortHandlersInUse() {
 
 void ResetPortBus() {
   Rebuild(Bus);
+  PortAccessPath &= static_cast<uint8_t>(~PortAccessRecorded);
 }
 
 void AttachPortRecorder(std::vector<PortEvent>* recorder) {
   Bus.recorder = recorder;
+  if (recorder) {
+    PortAccessPath |= PortAccessRecorded;
+  } else {
+    PortAccessPath &= static_cast<uint8_t>(~PortAccessRecorded);
+  }
 }
 
 // A handler's accesses (tens of thousands a machine second) cost nothing and, with no recorder, are
-// a lookup and a jump. The foreground's charge and the recorder are kept out of line.
+// one byte tested, a lookup and a jump. The foreground's charge and the recorder are kept out of line.
 namespace {
 bool Unrecorded() {
   return !Bus.recorder;
-}
-
-bool Direct() {
-  return InInterruptContext() && Unrecorded();
 }
 
 [[gnu::noinline]] void OutPort8Charged(uint16_t port, uint8_t value) {
@@ -122,7 +138,7 @@ bool Direct() {
 }  // namespace
 
 void OutPort8(uint16_t port, uint8_t value) {
-  if (!Direct()) return OutPort8Charged(port, value);
+  if (PortAccessPath) return OutPort8Charged(port, value);
   Out8Raw(port, value);
 }
 
@@ -139,6 +155,6 @@ void OutPort16(uint16_t port, uint16_t value) {
 }
 
 uint8_t InPort8(uint16_t port) {
-  if (!Direct()) return InPort8Charged(port);
+  if (PortAccessPath) return InPort8Charged(port);
   return InPort8Raw(port);
 }

@@ -15,8 +15,17 @@ extern MachineTimeState MachineTime;
 // Starts machine time at 0, with the given host.
 void MachineTimeInit(MachineHost* host);
 
+// How a port access goes, kept in one byte so that each of a handler's accesses (44,100 a machine second
+// for the software-mixed sound) tests one byte: 0 is the direct way, inside an interrupt handler with
+// nothing recording the bus (no charge, no record); otherwise the reasons against it, a bit each.
+inline constexpr uint8_t PortAccessForeground = 1;  // no handler runs: a foreground access charges time
+inline constexpr uint8_t PortAccessRecorded = 2;    // the port bus's recorder is attached (core/bus)
+extern uint8_t PortAccessPath;
+
 // True while an interrupt handler runs.
-bool InInterruptContext();
+inline bool InInterruptContext() {
+  return !(PortAccessPath & PortAccessForeground);
+}
 // A handler runs at machine time timeNs while this lives.
 class InterruptScope {
  public:
