@@ -5,7 +5,7 @@
 
 MachineTimeState MachineTime;
 
-// Outside the record, like the interrupt scope whose bit it keeps (the bus's reset clears its own).
+// Outside the record, like the interrupt scope whose bit it keeps (the bus's reset clears its own bit).
 uint8_t PortAccessPath = PortAccessForeground;
 
 namespace {

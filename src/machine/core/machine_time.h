@@ -15,12 +15,10 @@ extern MachineTimeState MachineTime;
 // Starts machine time at 0, with the given host.
 void MachineTimeInit(MachineHost* host);
 
-// How a port access goes, kept in one byte so that each of a handler's accesses (44,100 a machine second
-// for the software-mixed sound) tests one byte: 0 is the direct way, inside an interrupt handler with
-// nothing recording the bus (no charge, no record); otherwise the reasons against it, a bit each.
+// The reasons, a bit each, why a port access takes the general way (PortAccessPath, program_face.h):
+// the interrupt context is kept there as well, so that each of a handler's accesses tests one byte.
 inline constexpr uint8_t PortAccessForeground = 1;  // no handler runs: a foreground access charges time
 inline constexpr uint8_t PortAccessRecorded = 2;    // the port bus's recorder is attached (core/bus)
-extern uint8_t PortAccessPath;
 
 // True while an interrupt handler runs.
 inline bool InInterruptContext() {
