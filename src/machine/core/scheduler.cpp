@@ -10,6 +10,7 @@ SchedulerState Scheduler;
 
 namespace {
 void FindEarliest() {
+  ++Scheduler.searches;
   if (Scheduler.sources.size() == 1) {  // the PIT alone, as a rule: no search
     EventSource* only = Scheduler.sources.front();
     Scheduler.nextNs = only->nextNs;
@@ -52,7 +53,6 @@ void DetachEventSource(EventSource* source) {
 
 void SchedulerRefresh() {
   FindEarliest();
-  Scheduler.refreshed = true;
 }
 
 void SchedulerRunUpTo(uint64_t timeNs) {
@@ -62,12 +62,13 @@ void SchedulerRunUpTo(uint64_t timeNs) {
     // and the source's next one is the earliest as long as it comes before all of theirs.
     EventSource& source = *Scheduler.first;
     const uint64_t others = Scheduler.othersNs;
+    const uint32_t searches = Scheduler.searches;
     uint64_t t = Scheduler.nextNs;
-    Scheduler.refreshed = false;
     for (;;) {
       SoundRenderBeforeEvent(t);
       source.Fire(t);
-      if (Scheduler.refreshed) break;  // the earliest is found again already
+      // A refresh in the handler found the earliest again.
+      if (Scheduler.searches != searches) break;
       t = source.nextNs;
       if (t >= others) {  // another source's turn, or a tie the search settles
         FindEarliest();

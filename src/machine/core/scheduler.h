@@ -21,7 +21,7 @@ struct SchedulerState {
   uint64_t nextNs = NeverNs;     // the earliest next event, as of the last change
   EventSource* first = nullptr;  // its source (null: none)
   uint64_t othersNs = NeverNs;   // the earliest next event of the other sources
-  bool refreshed = false;        // SchedulerRefresh ran since the run last looked
+  uint32_t searches = 0;         // times the earliest was looked for: a run ends where it was again
   bool operator==(const SchedulerState&) const = default;
 };
 extern SchedulerState Scheduler;
