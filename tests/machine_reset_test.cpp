@@ -198,6 +198,12 @@ const Subsystem MachineSubsystems[] = {
        UnregisterPort(PortKeyboardData);
      },
      Snapshot(Bus)},
+    {"port dispatch",
+     [] {
+       RegisterPort(0x300, {"extra", nullptr, nullptr, nullptr, nullptr});
+       UnregisterPort(PortKeyboardData);
+     },
+     Snapshot(PortDispatch)},
     {"interrupt controller",
      [] {
        OutPort8(PortPicCommand, 0x20);

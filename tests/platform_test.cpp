@@ -1,7 +1,13 @@
 // The virtual PC: PIT, interrupt delivery, retrace timing, DAC ports, keyboard port.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "board/machine.h"
+#include "core/bus.h"
+#include "core/machine_time.h"
+#include "core/scheduler.h"
 #include "devices/pit.h"
 #include "test_support.h"
 #include "vga/screen.h"
@@ -101,6 +107,98 @@ TEST_F(PitTest, DisabledInterruptsDeferOneRequest) {
   EXPECT_GE(HandlerCalls, 10);
 }
 
+// The scheduler runs the timer's events one after another without a search while nothing else moves:
+// another source's events, ties with the timer's and a timer reprogrammed by its own handler must
+// still come in time order, the first attached first on a tie, and never past the foreground's time.
+struct LoggedEvent {
+  char source;
+  uint64_t timeNs;
+  bool operator==(const LoggedEvent&) const = default;
+};
+std::vector<LoggedEvent> EventLog;
+int TimerHandlerCalls = 0;
+
+void LoggingTimerHandler() {
+  EventLog.push_back({'T', MachineNowNs()});
+  if (++TimerHandlerCalls == 20) {  // a new divisor, taken when the running count ends
+    OutPort8(PortPitChannel0, 40);
+    OutPort8(PortPitChannel0, 0);
+  }
+  OutPort8(PortPicCommand, 0x20);
+}
+
+// A source with its events at listed times; at one of them it may move another source's next event
+// (as a device's handler may move another device), telling the scheduler.
+struct ListedEvents : EventSource {
+  ListedEvents(char n, std::vector<uint64_t> t) : name(n), times(std::move(t)) { nextNs = times.front(); }
+  char name;
+  std::vector<uint64_t> times;
+  size_t next = 0;
+  uint64_t movesAt = NeverNs;
+  EventSource* moved = nullptr;
+  uint64_t movedTo = 0;
+  void Fire(uint64_t timeNs) override {
+    EventLog.push_back({name, timeNs});
+    nextNs = ++next < times.size() ? times[next] : NeverNs;
+    if (timeNs == movesAt) {
+      moved->nextNs = movedTo;
+      SchedulerRefresh();
+    }
+  }
+};
+
+// Runs 2 ms of the timer at a sample rate's divisor (with the other source, if given) in uneven
+// charges; every event logged by the end of a charge lies at or before its time.
+std::vector<LoggedEvent> RunTimerEvents(ListedEvents* other) {
+  TestMachine machine;
+  EventLog.clear();
+  TimerHandlerCalls = 0;
+  DosSetVector(8, LoggingTimerHandler);
+  SetDivisor(27);
+  if (other) AttachEventSource(other);
+  while (MachineNowNs() < 2 * NsPerMs) {
+    ChargeNs(7777);
+    if (!EventLog.empty()) {
+      EXPECT_LE(EventLog.back().timeNs, MachineNowNs());
+    }
+  }
+  if (other) DetachEventSource(other);
+  return EventLog;
+}
+
+TEST(Scheduler, RunsOfTimerEventsKeepTimeOrderWithAnotherSource) {
+  const std::vector<LoggedEvent> timerAlone = RunTimerEvents(nullptr);
+  ASSERT_GT(timerAlone.size(), 60u);
+  // Between two interrupts, at one (a tie) before and after the reprogramming, several between two.
+  ListedEvents other('S', {timerAlone[3].timeNs - 5, timerAlone[10].timeNs, timerAlone[10].timeNs + 1,
+                           timerAlone[10].timeNs + 2, timerAlone[30].timeNs, timerAlone[50].timeNs + 100});
+  std::vector<LoggedEvent> want = timerAlone;
+  for (uint64_t t : other.times) {
+    auto at = std::find_if(want.begin(), want.end(), [t](const LoggedEvent& e) { return e.timeNs > t; });
+    want.insert(at, {'S', t});
+  }
+  EXPECT_EQ(RunTimerEvents(&other), want);
+  EXPECT_EQ(Scheduler.sources.size(), 1u);
+}
+
+TEST(Scheduler, ARunEndsAtATieAndWhereAnotherSourceMoves) {
+  TestMachine machine;  // the timer's first event lies 55 ms away
+  EventLog.clear();
+  ListedEvents a('A', {1000, 5000, 9000});
+  ListedEvents b('B', {2000, 3000, 5000, 6000, 7000, 12000});
+  b.movesAt = 6000;  // a's next event, 9000, moves before b's own next one
+  b.moved = &a;
+  b.movedTo = 6500;
+  AttachEventSource(&a);
+  AttachEventSource(&b);
+  while (MachineNowNs() < 15000) ChargeNs(700);
+  DetachEventSource(&a);
+  DetachEventSource(&b);
+  const std::vector<LoggedEvent> want = {{'A', 1000}, {'B', 2000}, {'B', 3000}, {'A', 5000}, {'B', 5000},
+                                         {'B', 6000}, {'A', 6500}, {'B', 7000}, {'B', 12000}};
+  EXPECT_EQ(EventLog, want);
+}
+
 // The conversions take a 64-bit shortcut while the products fit: on both sides of
 // where they stop fitting they must agree with the exact wide arithmetic.
 TEST(PitClock, ConversionsMatchWideArithmeticAcrossTheShortcutsEnd) {
@@ -179,6 +277,52 @@ TEST(Bus, RecorderSeesEveryAccessAndCostsAreCharged) {
   std::vector<PortEvent> want = {
       {PortOp::Out8, 0x3C8, 5}, {PortOp::Out16, 0x300, 0xBEEF}, {PortOp::In8, 0x301, 0xFF}};
   EXPECT_EQ(rec, want);
+}
+
+// A handler's accesses skip the charge and the recorder's checks on one byte: every kind of port must
+// still answer on that way as on the foreground's, and a recorder attached must still see them.
+TEST(Bus, HandlerAccessesAnswerAsTheForegroundsAndAreRecordedWhenAsked) {
+  TestMachine machine;
+  RegisterPort(0x300, {"write only", nullptr, nullptr, [](void*, uint16_t, uint8_t) {}, nullptr});
+  RegisterPort(0x301,
+               {"read only", nullptr, [](void*, uint16_t) -> uint8_t { return 0x5A; }, nullptr, nullptr});
+  auto accesses = [] {
+    OutPort8(0x2FF, 1);  // nothing there
+    OutPort8(0x300, 2);
+    OutPort8(0x301, 3);  // no write routine: ignored
+    OutPort8(PortDacWriteIndex, 7);
+    OutPort8(PortDacData, 0x2A);
+    OutPort8(PortDacReadIndex, 7);
+    return std::vector<uint8_t>{InPort8(0x2FF), InPort8(0x300), InPort8(0x301), InPort8(PortDacData)};
+  };
+  const std::vector<uint8_t> want = {0xFF, 0xFF, 0x5A, 0x2A};
+  EXPECT_EQ(accesses(), want);
+  const uint64_t before = MachineNowNs();
+  std::vector<uint8_t> direct, recordedValues;
+  std::vector<PortEvent> rec;
+  {
+    InterruptScope scope(MachineNowNs());
+    direct = accesses();
+    AttachPortRecorder(&rec);
+    recordedValues = accesses();
+    AttachPortRecorder(nullptr);
+  }
+  EXPECT_EQ(direct, want);
+  EXPECT_EQ(recordedValues, want);
+  EXPECT_EQ(MachineNowNs(), before);  // a handler's accesses cost nothing
+  ASSERT_EQ(rec.size(), 10u);
+  EXPECT_EQ(rec[0], (PortEvent{PortOp::Out8, 0x2FF, 1}));
+  EXPECT_EQ(rec[9], (PortEvent{PortOp::In8, PortDacData, 0x2A}));
+  // A rebuild drops the recorder, and the handler's way with it.
+  AttachPortRecorder(&rec);
+  machine.Rebuild();
+  rec.clear();
+  {
+    InterruptScope scope(MachineNowNs());
+    OutPort8(PortDacWriteIndex, 1);
+    EXPECT_EQ(PortAccessPath, 0);
+  }
+  EXPECT_TRUE(rec.empty());
 }
 
 TEST(Clock, DisplayWritesAndDelaysCharge) {

@@ -36,7 +36,10 @@ class HeadlessHost : public MachineHost {
     replayLog_.keys = o.keys;
     if (!replayLog_.keys.empty()) replay_.log = &replayLog_;
     escArmed_.assign(o.esc.size(), 0);
-    scripted_ = !o.esc.empty() || !o.frames.empty() || o.stopAtTick >= 0 || (o.atEnd && o.escAfterEndNs > 0);
+    // Without keys, frames or a stop to look out for there is nothing to ask the program at a timer
+    // interrupt (44,100 a second for the software-mixed devices).
+    wantsTimerInterrupts =
+        !o.esc.empty() || !o.frames.empty() || o.stopAtTick >= 0 || (o.atEnd && o.escAfterEndNs > 0);
   }
 
   // Opens the outputs; false (and error_) when one cannot be, before the program has run.
@@ -59,11 +62,7 @@ class HeadlessHost : public MachineHost {
     return true;
   }
 
-  // Runs on every timer interrupt (44,100 a second for the software-mixed devices):
-  // without keys, frames or a stop to look out for there is nothing to ask the program.
-  void OnTimerInterrupt(uint64_t timeNs) override {
-    if (scripted_) CheckScript(timeNs);
-  }
+  void OnTimerInterrupt(uint64_t timeNs) override { CheckScript(timeNs); }
 
   void OnRetrace(uint64_t, uint64_t index, uint32_t count) override {
     frames_ += count;
@@ -238,8 +237,7 @@ class HeadlessHost : public MachineHost {
     bool done = false;
   };
 
-  // Out of line: the timer interrupt's path stays short when nothing is scripted.
-  [[gnu::noinline]] void CheckScript(uint64_t timeNs) {
+  void CheckScript(uint64_t timeNs) {
     int32_t ticks = probe_();
     for (size_t i = 0; i < options_.esc.size(); ++i) {
       const EscSpan& e = options_.esc[i];
@@ -283,15 +281,14 @@ class HeadlessHost : public MachineHost {
   std::vector<int> escArmed_;
   InputLog replayLog_;
   InputReplay replay_;
-  bool scripted_ = false;
   WavWriter wav_;
   bool wavFailed_ = false;
   FfmpegEncoder encoder_;
   VideoSink* sink_ = nullptr;
   bool sinkFailed_ = false;
-  uint64_t videoFrames_ = 0;       // frames given to the video so far (or since picture 0)
-  uint64_t soundAt_ = 0;           // the sound frame OnAudio is given next
-  uint64_t videoSoundFrom_ = 0;    // the first sound frame the video takes
+  uint64_t videoFrames_ = 0;     // frames given to the video so far (or since picture 0)
+  uint64_t soundAt_ = 0;         // the sound frame OnAudio is given next
+  uint64_t videoSoundFrom_ = 0;  // the first sound frame the video takes
   bool stretchBegan_ = false, stretchEnded_ = false;
   std::vector<uint8_t> videoRgb_;  // the picture on screen, as the video gets it
   uint64_t endEscNs_ = 0;

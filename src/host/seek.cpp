@@ -70,7 +70,7 @@ void OutputGate::OnTimerInterrupt(uint64_t timeNs) {
       if (onEnd) onEnd(to_);
     }
   }
-  host_.OnTimerInterrupt(timeNs);
+  if (host_.wantsTimerInterrupts) host_.OnTimerInterrupt(timeNs);
 }
 
 void OutputGate::OnRetrace(uint64_t, uint64_t index, uint32_t count) {

@@ -42,8 +42,11 @@ struct MachineHost {
   // Foreground thread: the video BIOS is switching mode (13h opens the picture,
   // 03h closes it); called before display memory is cleared.
   virtual void OnVideoMode(uint8_t /*mode*/) {}
-  // Interrupt side, right after each timer interrupt has been handled, at its machine time.
+  // Interrupt side, right after each timer interrupt has been handled, at its machine time; only while
+  // wantsTimerInterrupts is set. A host with nothing to look at there clears it: the software-mixed
+  // sound interrupts 44,100 times a machine second.
   virtual void OnTimerInterrupt(uint64_t /*timeNs*/) {}
+  bool wantsTimerInterrupts = true;
   // Interleaved stereo samples at HostAudioRateHz, in time order, from machine time 0 on. The machine
   // hands them over in stretches; MachineFlushAudio hands over everything up to the foreground's time.
   virtual void OnAudio(const int16_t* /*stereo*/, size_t /*frames*/) {}

@@ -56,9 +56,41 @@ void MachineAllowQuit(bool allowed);
 // --- ports: the standard PC registers the program knows by number ---
 
 // Foreground accesses charge PortAccessNs each; inside an interrupt handler they are free.
-void OutPort8(uint16_t port, uint8_t value);
+inline void OutPort8(uint16_t port, uint8_t value);
 void OutPort16(uint16_t port, uint16_t value);
-uint8_t InPort8(uint16_t port);
+inline uint8_t InPort8(uint16_t port);
+
+// How the byte accesses reach a register, for their inline direct way: a handler's access (the
+// software-mixed sound makes two to five per output sample, 44,100 samples a machine second) is one
+// byte tested, a table lookup and the register's own routine. The machine's port bus owns and fills
+// the table; the program only reaches it through OutPort8 and InPort8.
+inline constexpr int PortHandlerSlots = 64;  // ports with a handler at any one time
+struct PortDispatchTable {
+  uint8_t slotOfPort[65536]{};  // 0: no handler (a slot whose routines float high and ignore writes)
+  void* contextOf[PortHandlerSlots + 1]{};
+  uint8_t (*in8Of[PortHandlerSlots + 1])(void* context, uint16_t port);
+  void (*out8Of[PortHandlerSlots + 1])(void* context, uint16_t port, uint8_t value);
+  constexpr PortDispatchTable();  // every slot empty (the port bus defines it)
+  bool operator==(const PortDispatchTable&) const = default;
+};
+extern PortDispatchTable PortDispatch;
+// 0 while an interrupt handler runs and nothing records the bus: the access is the routine's call
+// alone. Otherwise it takes the general way, which charges the foreground and feeds the recorder.
+extern uint8_t PortAccessPath;
+void OutPort8General(uint16_t port, uint8_t value);
+uint8_t InPort8General(uint16_t port);
+
+inline void OutPort8(uint16_t port, uint8_t value) {
+  if (PortAccessPath) return OutPort8General(port, value);
+  const uint8_t slot = PortDispatch.slotOfPort[port];
+  PortDispatch.out8Of[slot](PortDispatch.contextOf[slot], port, value);
+}
+
+inline uint8_t InPort8(uint16_t port) {
+  if (PortAccessPath) return InPort8General(port);
+  const uint8_t slot = PortDispatch.slotOfPort[port];
+  return PortDispatch.in8Of[slot](PortDispatch.contextOf[slot], port);
+}
 
 inline constexpr uint16_t PortPicCommand = 0x20;  // interrupt controller: 20h is end of interrupt
 inline constexpr uint16_t PortPitChannel0 = 0x40;

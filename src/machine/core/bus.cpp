@@ -1,16 +1,32 @@
 // The port bus: dispatch by port number, costs, and the test recorder.
 #include "core/bus.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "core/machine_time.h"
 #include "rebuild.h"
 
+namespace {
+// The empty port: reads float high, writes go nowhere.
+uint8_t ReadNothing(void*, uint16_t) {
+  return 0xFF;
+}
+void WriteNothing(void*, uint16_t, uint8_t) {}
+}  // namespace
+
+constexpr PortDispatchTable::PortDispatchTable() {
+  std::fill(std::begin(in8Of), std::end(in8Of), ReadNothing);
+  std::fill(std::begin(out8Of), std::end(out8Of), WriteNothing);
+}
+
 BusState Bus;
+constinit PortDispatchTable PortDispatch;
 
 namespace {
 const PortHandler& At(uint16_t port) {
-  return Bus.handlers[Bus.slotOfPort[port]];
+  return Bus.handlers[PortDispatch.slotOfPort[port]];
 }
 
 std::string Hex(uint16_t port) {
@@ -24,27 +40,26 @@ void Record(PortOp op, uint16_t port, uint16_t value) {
 }
 
 void Out8Raw(uint16_t port, uint8_t value) {
-  const uint8_t slot = Bus.slotOfPort[port];
-  if (auto out8 = Bus.out8Of[slot]) out8(Bus.contextOf[slot], port, value);
+  const uint8_t slot = PortDispatch.slotOfPort[port];
+  PortDispatch.out8Of[slot](PortDispatch.contextOf[slot], port, value);
 }
 
 uint8_t InPort8Raw(uint16_t port) {
-  const uint8_t slot = Bus.slotOfPort[port];
-  auto in8 = Bus.in8Of[slot];
-  return in8 ? in8(Bus.contextOf[slot], port) : 0xFF;
+  const uint8_t slot = PortDispatch.slotOfPort[port];
+  return PortDispatch.in8Of[slot](PortDispatch.contextOf[slot], port);
 }
 
 void SetSlot(int slot, const PortHandler& h) {
   Bus.handlers[slot] = h;
-  Bus.contextOf[slot] = h.context;
-  Bus.in8Of[slot] = h.in8;
-  Bus.out8Of[slot] = h.out8;
+  PortDispatch.contextOf[slot] = h.context;
+  PortDispatch.in8Of[slot] = h.in8 ? h.in8 : ReadNothing;
+  PortDispatch.out8Of[slot] = h.out8 ? h.out8 : WriteNothing;
 }
 }  // namespace
 
 void RegisterPort(uint16_t port, const PortHandler& handler) {
   const char* name = handler.name ? handler.name : "unnamed";
-  if (uint8_t slot = Bus.slotOfPort[port])
+  if (uint8_t slot = PortDispatch.slotOfPort[port])
     throw PortBusError("port " + Hex(port) + " (" + name + ") is taken by " + Bus.handlers[slot].name);
   for (int slot = 1; slot <= PortHandlerSlots; ++slot) {
     PortHandler& h = Bus.handlers[slot];
@@ -52,7 +67,7 @@ void RegisterPort(uint16_t port, const PortHandler& handler) {
     PortHandler named = handler;
     named.name = name;
     SetSlot(slot, named);
-    Bus.slotOfPort[port] = static_cast<uint8_t>(slot);
+    PortDispatch.slotOfPort[port] = static_cast<uint8_t>(slot);
     return;
   }
   throw PortBusError("port " + Hex(port) + " (" + name + "): all " + std::to_string(PortHandlerSlots) +
@@ -70,14 +85,14 @@ void RegisterPortGroup(const PortRegistration* registrations, size_t count) {
 }
 
 void UnregisterPort(uint16_t port) {
-  uint8_t slot = Bus.slotOfPort[port];
+  uint8_t slot = PortDispatch.slotOfPort[port];
   if (!slot) return;
   SetSlot(slot, PortHandler{});
-  Bus.slotOfPort[port] = 0;
+  PortDispatch.slotOfPort[port] = 0;
 }
 
 const char* PortHandlerName(uint16_t port) {
-  return Bus.handlers[Bus.slotOfPort[port]].name;
+  return Bus.handlers[PortDispatch.slotOfPort[port]].name;
 }
 
 int PortHandlersInUse() {
@@ -88,42 +103,33 @@ int PortHandlersInUse() {
 
 void ResetPortBus() {
   Rebuild(Bus);
+  Rebuild(PortDispatch);
+  PortAccessPath &= static_cast<uint8_t>(~PortAccessRecorded);
 }
 
 void AttachPortRecorder(std::vector<PortEvent>* recorder) {
   Bus.recorder = recorder;
+  if (recorder) {
+    PortAccessPath |= PortAccessRecorded;
+  } else {
+    PortAccessPath &= static_cast<uint8_t>(~PortAccessRecorded);
+  }
 }
 
-// A handler's accesses (tens of thousands a machine second) cost nothing and, with no recorder, are
-// a lookup and a jump. The foreground's charge and the recorder are kept out of line.
-namespace {
-bool Unrecorded() {
-  return !Bus.recorder;
-}
-
-bool Direct() {
-  return InInterruptContext() && Unrecorded();
-}
-
-[[gnu::noinline]] void OutPort8Charged(uint16_t port, uint8_t value) {
+// The general way of the byte accesses (OutPort8 and InPort8 take the direct one inline): the
+// foreground's charge, and the recorder. Never inlined, so that a handler's direct way saves no
+// registers for it.
+[[gnu::noinline]] void OutPort8General(uint16_t port, uint8_t value) {
   ChargeNs(PortAccessNs);
-  if (Unrecorded()) return Out8Raw(port, value);
   Record(PortOp::Out8, port, value);
   Out8Raw(port, value);
 }
 
-[[gnu::noinline]] uint8_t InPort8Charged(uint16_t port) {
+[[gnu::noinline]] uint8_t InPort8General(uint16_t port) {
   ChargeNs(PortAccessNs);
-  if (Unrecorded()) return InPort8Raw(port);
   uint8_t value = InPort8Raw(port);
   Record(PortOp::In8, port, value);
   return value;
-}
-}  // namespace
-
-void OutPort8(uint16_t port, uint8_t value) {
-  if (!Direct()) return OutPort8Charged(port, value);
-  Out8Raw(port, value);
 }
 
 void OutPort16(uint16_t port, uint16_t value) {
@@ -136,9 +142,4 @@ void OutPort16(uint16_t port, uint16_t value) {
     Out8Raw(port, static_cast<uint8_t>(value));
     Out8Raw(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
   }
-}
-
-uint8_t InPort8(uint16_t port) {
-  if (!Direct()) return InPort8Charged(port);
-  return InPort8Raw(port);
 }

@@ -33,16 +33,11 @@ struct PortEvent {
   bool operator==(const PortEvent&) const = default;
 };
 
-inline constexpr int PortHandlerSlots = 64;  // ports with a handler at any one time
-
+// The handlers by slot; the ports' slots and the byte accesses' part of each slot are in
+// PortDispatch (program_face.h), one array per field, for the inline accesses. A slot without a
+// byte routine (slot 0 among them) has the empty port's there, so that an access never tests for one.
 struct BusState {
   PortHandler handlers[PortHandlerSlots + 1]{};  // slot 0: nothing there (reads FFh, writes ignored)
-  uint8_t slotOfPort[65536]{};                   // 0 = unassigned
-  // The byte accesses' part of each slot again, one array per field: a handler's access at the
-  // sample rate then loads the function and its context by the slot alone.
-  void* contextOf[PortHandlerSlots + 1]{};
-  uint8_t (*in8Of[PortHandlerSlots + 1])(void* context, uint16_t port){};
-  void (*out8Of[PortHandlerSlots + 1])(void* context, uint16_t port, uint8_t value){};
   std::vector<PortEvent>* recorder = nullptr;
   bool operator==(const BusState&) const = default;
 };

@@ -5,8 +5,10 @@
 
 MachineTimeState MachineTime;
 
+// Outside the record, like the interrupt scope whose bit it keeps (the bus's reset clears its own bit).
+uint8_t PortAccessPath = PortAccessForeground;
+
 namespace {
-bool InInterrupt = false;
 uint64_t InterruptNs = 0;
 }  // namespace
 
@@ -16,19 +18,15 @@ void MachineTimeInit(MachineHost* host) {
 }
 
 InterruptScope::InterruptScope(uint64_t timeNs) {
-  InInterrupt = true;
+  PortAccessPath &= static_cast<uint8_t>(~PortAccessForeground);
   InterruptNs = timeNs;
 }
 InterruptScope::~InterruptScope() {
-  InInterrupt = false;
-}
-
-bool InInterruptContext() {
-  return InInterrupt;
+  PortAccessPath |= PortAccessForeground;
 }
 
 uint64_t MachineNowNs() {
-  return InInterrupt ? InterruptNs : MachineTime.cpuNs;
+  return InInterruptContext() ? InterruptNs : MachineTime.cpuNs;
 }
 
 void SetMachineHost(MachineHost* host) {

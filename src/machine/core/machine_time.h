@@ -15,8 +15,15 @@ extern MachineTimeState MachineTime;
 // Starts machine time at 0, with the given host.
 void MachineTimeInit(MachineHost* host);
 
+// The reasons, a bit each, why a port access takes the general way (PortAccessPath, program_face.h):
+// the interrupt context is kept there as well, so that each of a handler's accesses tests one byte.
+inline constexpr uint8_t PortAccessForeground = 1;  // no handler runs: a foreground access charges time
+inline constexpr uint8_t PortAccessRecorded = 2;    // the port bus's recorder is attached (core/bus)
+
 // True while an interrupt handler runs.
-bool InInterruptContext();
+inline bool InInterruptContext() {
+  return !(PortAccessPath & PortAccessForeground);
+}
 // A handler runs at machine time timeNs while this lives.
 class InterruptScope {
  public:

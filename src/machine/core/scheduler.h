@@ -20,6 +20,8 @@ struct SchedulerState {
   std::vector<EventSource*> sources;
   uint64_t nextNs = NeverNs;     // the earliest next event, as of the last change
   EventSource* first = nullptr;  // its source (null: none)
+  uint64_t othersNs = NeverNs;   // the earliest next event of the other sources
+  uint32_t searches = 0;         // times the earliest was looked for: a run ends where it was again
   bool operator==(const SchedulerState&) const = default;
 };
 extern SchedulerState Scheduler;

@@ -11,8 +11,9 @@ PicState Pic;
 namespace {
 void Deliver(uint8_t line, uint64_t timeNs) {
   RunInterruptHandler(static_cast<uint8_t>(PicFirstVector + line), timeNs);
-  if (line == IrqTimer)
-    if (MachineHost* host = GetMachineHost()) host->OnTimerInterrupt(timeNs);
+  if (line != IrqTimer) return;
+  if (MachineHost* host = GetMachineHost(); host && host->wantsTimerInterrupts)
+    host->OnTimerInterrupt(timeNs);
 }
 
 void DeliverRequests(uint64_t timeNs) {

@@ -135,7 +135,7 @@ uint64_t PitClockAt(uint64_t timeNs) {
 }
 
 uint64_t NsAtPitClock(uint64_t clk) {
-  if (clk <= (~uint64_t{0} - PitClockHz) / NsPerSecond)
+  if (clk <= (~uint64_t{0} - PitClockHz) / NsPerSecond) [[likely]]
     return (clk * NsPerSecond + PitClockHz - 1) / PitClockHz;
   Uint128 n = static_cast<Uint128>(clk) * NsPerSecond;
   return static_cast<uint64_t>((n + PitClockHz - 1) / PitClockHz);
