@@ -212,10 +212,11 @@ void DacTimerHandler() {
 }
 
 void DspTimerHandler() {
-  WaitDspWritable(Mixer.dspWritePort);
-  OutPort8(Mixer.dspWritePort, DspDirectOutput);
+  const uint16_t port = Mixer.dspWritePort;  // set once at the start; kept in a register over the calls
+  WaitDspWritable(port);
+  OutPort8(port, DspDirectOutput);
   uint8_t sample = MixNextSample();
-  WaitDspWritable(Mixer.dspWritePort);
-  OutPort8(Mixer.dspWritePort, sample);
+  WaitDspWritable(port);
+  OutPort8(port, sample);
   OutPort8(PortPicCommand, 0x20);
 }
