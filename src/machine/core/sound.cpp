@@ -165,27 +165,37 @@ namespace {
     RenderUpTo(now);
     frame = Sound.framesRendered;
   }
-  const uint64_t units = now * HostAudioRateHz, start = frame * SoundFrameUnits;
-  const uint64_t offset = units < start ? 0 : std::min(units - start, SoundFrameUnits);
+  // The frame is never before the change's, so its time from the frame's start is below
+  // SoundFrameUnits, and negative when the frame lies after it; as a difference it holds whatever
+  // the time, where the units themselves wrap around 64 bits (after 4.8 days).
+  const int64_t into = static_cast<int64_t>(now * HostAudioRateHz - frame * SoundFrameUnits);
+  const uint64_t offset = into < 0 ? 0 : std::min<uint64_t>(static_cast<uint64_t>(into), SoundFrameUnits);
   return {frame, static_cast<uint32_t>(offset)};
+}
+
+// The usual change, at a device's sample rate: at or after what is owed, owing nothing to render
+// yet, in a frame not rendered. The same as CatchUpInstant, without its general steps.
+bool PlainCatchUpInstant(SoundInstant& at) {
+  uint64_t now;
+  if (!SoundPlainChangeNow(now)) return false;
+  const uint64_t units = now * HostAudioRateHz, frame = units / SoundFrameUnits;
+  if (frame < Sound.framesRendered) return false;  // owing up to now, as CatchUpInstant would
+  at = {frame, static_cast<uint32_t>(units - frame * SoundFrameUnits)};
+  return true;
 }
 }  // namespace
 
-bool SoundPlainCatchUpInstant(SoundInstant& at) {
-  const uint64_t now = MachineNowNs();
+bool SoundPlainChangeNow(uint64_t& now) {
+  now = MachineNowNs();
   if (now < Sound.owedNs || now >= Sound.plainCatchUpBeforeNs) return false;
-  // The usual change, at a device's sample rate: at or after what is owed, owing nothing to render
-  // yet, in a frame not rendered. The same as CatchUpInstant, without its general steps.
-  const uint64_t units = now * HostAudioRateHz, frame = units / SoundFrameUnits;
-  if (frame < Sound.framesRendered) return false;
+  // Owing up to now renders nothing: the time lies before the render deadline.
   Sound.owedNs = now;
-  at = {frame, static_cast<uint32_t>(units - frame * SoundFrameUnits)};
   return true;
 }
 
 SoundInstant SoundCatchUpInstant() {
   SoundInstant at;
-  if (SoundPlainCatchUpInstant(at)) return at;
+  if (PlainCatchUpInstant(at)) return at;
   return CatchUpInstant(MachineNowNs());
 }
 

@@ -54,8 +54,11 @@ struct SoundInstant {
   uint32_t offset;
 };
 SoundInstant SoundCatchUpInstant();
-// Its usual case alone (nothing to render first): false, and nothing done, otherwise.
-bool SoundPlainCatchUpInstant(SoundInstant& at);
+// The usual case of a change of such a source, for one that finds its own frame: true when the
+// change needs nothing rendered first and its host-frame units fit in 64 bits, with its time
+// (MachineNowNs) in `now`; the machine then owes the stream up to it. False, and nothing owed,
+// otherwise (the source then takes SoundCatchUpInstant).
+bool SoundPlainChangeNow(uint64_t& now);
 // Renders what the machine owes the stream (when it renders in stretches).
 void SoundRenderOwed();
 // The scheduler is about to fire an event at timeNs: the sound is rendered up to it, now or

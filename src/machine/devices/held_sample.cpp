@@ -9,11 +9,18 @@ constexpr uint64_t FrameUnits = SoundFrameUnits;
 constexpr uint32_t RingMask = HeldSample::FrameRing - 1;
 static_assert((HeldSample::FrameRing & RingMask) == 0, "the ring is indexed by a mask");
 
-// The time-weighted average of the open frame. The sum is an exact integer (below 2^37), so
-// this is the average of the levels (multiples of 1/128) to the last bit.
-float OpenFrameAverage(const HeldLevel& h) {
-  int64_t sum = h.partial + int64_t{h.sample - 128} * (FrameUnits - h.lastChange);
+// A frame's time-weighted average from its sum. The sum is an exact integer (below 2^37), so this
+// is the average of the levels (multiples of 1/128) to the last bit.
+float FrameAverage(int64_t sum) {
   return static_cast<float>(static_cast<double>(sum) / (128.0 * FrameUnits));
+}
+
+// The level opens `frame`, holding from its start.
+void OpenFrame(HeldLevel& h, uint64_t frame) {
+  h.openFrame = frame;
+  h.openStart = frame * FrameUnits;
+  h.lastChange = 0;
+  h.sum = int64_t{h.sample - 128} * FrameUnits;
 }
 
 // A change in a later frame than the open one: the open frame is finished with the level it ends
@@ -28,56 +35,55 @@ float OpenFrameAverage(const HeldLevel& h) {
     rendered = SoundFramesRendered();
   }
   uint64_t f = h.openFrame;
-  if (f >= rendered) held.frames[f & RingMask] = OpenFrameAverage(h);
+  if (f >= rendered) held.frames[f & RingMask] = FrameAverage(h.sum);
   const float level = UnsignedSampleLevel(h.sample);
   for (f = f + 1 < rendered ? rendered : f + 1; f < frame; ++f) held.frames[f & RingMask] = level;
-  h.openFrame = frame;
-  h.partial = 0;
-  h.lastChange = 0;
+  OpenFrame(h, frame);
 }
 
-}  // namespace
-
-namespace {
-void TakeChange(HeldLevel& h, SoundInstant at, uint8_t unsignedSample) {
-  const uint32_t now = at.offset < h.lastChange ? h.lastChange : at.offset;
-  h.partial += int64_t{h.sample - 128} * (now - h.lastChange);
-  h.lastChange = now;
+// The change at `offset` into the open frame (never before the last one).
+void TakeChange(HeldLevel& h, uint32_t offset, uint8_t unsignedSample) {
+  const uint32_t at = offset < h.lastChange ? h.lastChange : offset;
+  h.sum += int64_t{unsignedSample - h.sample} * (FrameUnits - at);
+  h.lastChange = at;
   h.sample = unsignedSample;
 }
 
-[[gnu::noinline]] void SetInLaterFrame(HeldSample& held, SoundInstant at, uint8_t unsignedSample) {
-  FinishFramesBefore(held, at.frame);
-  TakeChange(held.level, at, unsignedSample);
-}
-}  // namespace
-
-namespace {
-void SetAt(HeldSample& held, SoundInstant at, uint8_t unsignedSample) {
-  HeldLevel& h = held.level;
-  if (at.frame != h.openFrame) {
-    const uint64_t rendered = SoundFramesRendered();
-    if (at.frame != h.openFrame + 1 || h.openFrame < rendered || at.frame - rendered > HeldSample::FrameRing)
-      return SetInLaterFrame(held, at, unsignedSample);
-    // The usual step at the sample rate: into the next frame.
-    held.frames[h.openFrame & RingMask] = OpenFrameAverage(h);
-    h.openFrame = at.frame;
-    h.partial = 0;
-    h.lastChange = 0;
-  }
-  TakeChange(h, at, unsignedSample);
-}
-
+// The change in general: the machine catches up first, which may render, and the change may lie
+// any number of frames on.
 [[gnu::noinline]] void SetAfterCatchUp(HeldSample& held, uint8_t unsignedSample) {
-  SetAt(held, SoundCatchUpInstant(), unsignedSample);
+  const SoundInstant at = SoundCatchUpInstant();
+  if (at.frame != held.level.openFrame) FinishFramesBefore(held, at.frame);
+  TakeChange(held.level, at.offset, unsignedSample);
 }
+
 }  // namespace
 
 void HeldSampleSet(HeldSample& held, uint8_t unsignedSample) {
-  // The usual case calls nothing but a jump away from it.
-  SoundInstant at;
-  if (!SoundPlainCatchUpInstant(at)) return SetAfterCatchUp(held, unsignedSample);
-  SetAt(held, at, unsignedSample);
+  // The usual change, at a device's sample rate: nothing to render first, and the change lies in the
+  // open frame or the next, which the ring has room for. Its time from the open frame's start is a
+  // subtraction in host-frame units, the same frame and offset as dividing them by SoundFrameUnits:
+  // the open frame never lies after the machine's time, so its start fits in 64 bits whenever the
+  // change's units do (which the plain change promises). Anything else takes the general way.
+  HeldLevel& h = held.level;
+  uint64_t now;
+  if (SoundPlainChangeNow(now) && h.openFrame - SoundFramesRendered() < HeldSample::FrameRing) {
+    const uint64_t into = now * HostAudioRateHz - h.openStart;
+    if (into < FrameUnits) return TakeChange(h, static_cast<uint32_t>(into), unsignedSample);
+    if (into < 2 * FrameUnits) {
+      // Into the next frame: the open one is finished, and the new one holds the old level up to
+      // the change and the new one after it.
+      held.frames[h.openFrame & RingMask] = FrameAverage(h.sum);
+      ++h.openFrame;
+      h.openStart += FrameUnits;
+      const uint32_t offset = static_cast<uint32_t>(into - FrameUnits);
+      h.sum = int64_t{h.sample - 128} * offset + int64_t{unsignedSample - 128} * (FrameUnits - offset);
+      h.lastChange = offset;
+      h.sample = unsignedSample;
+      return;
+    }
+  }
+  SetAfterCatchUp(held, unsignedSample);
 }
 
 void HeldSampleRender(HeldSample& held, float* out, size_t frames) {
@@ -99,7 +105,7 @@ void HeldSampleRender(HeldSample& held, float* out, size_t frames) {
     i += run;
   }
   if (i < frames && first + i == h.openFrame) {
-    const float v = OpenFrameAverage(h);
+    const float v = FrameAverage(h.sum);
     out[2 * i] += v;
     out[2 * i + 1] += v;
     ++i;

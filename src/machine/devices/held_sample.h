@@ -17,8 +17,12 @@
 struct HeldLevel {
   uint8_t sample = 0x80;    // the level, as an unsigned 8-bit sample
   uint64_t openFrame = 0;   // the host frame of the last change
+  uint64_t openStart = 0;   // openFrame x SoundFrameUnits (modulo 2^64): the change at the sample
+                            // rate finds its frame from it with a subtraction, not a division
   uint32_t lastChange = 0;  // time of the last change, from openFrame's start
-  int64_t partial = 0;      // (sample - 80h) x time inside openFrame before lastChange
+  // The open frame's sum of (sample - 80h) x time, as if the level held to the frame's end: finishing
+  // the frame only converts it. An exact integer (below 2^37).
+  int64_t sum = 0;
   bool operator==(const HeldLevel&) const = default;
 };
 struct HeldSample {

@@ -53,6 +53,14 @@ void ApplyLevel() {
   HeldSampleSet(SoundBlaster.output, SpeakerSample());
 }
 
+void NoteWhatTheWritePortTakes() {
+  SoundBlasterState& sb = SoundBlaster;
+  sb.writeTakes = sb.resetHeld || (sb.argumentsLeft > 0 && sb.command != SbCommandDirectOutput)
+                      ? SoundBlasterState::TakesOther
+                  : sb.argumentsLeft > 0 ? SoundBlasterState::TakesDirectSample
+                                         : SoundBlasterState::TakesCommand;
+}
+
 void ResetDsp() {
   SoundBlaster.speakerOn = false;
   SoundBlaster.command = 0;
@@ -61,6 +69,7 @@ void ResetDsp() {
   SoundBlaster.readData = SbResetAnswer;
   SoundBlaster.readAvailable = true;
   ++SoundBlaster.resets;
+  NoteWhatTheWritePortTakes();
   ApplyLevel();
 }
 
@@ -72,7 +81,7 @@ void WriteDspByte(uint8_t value) {
     if (sample) {
       sb.value = value;
       ++sb.directSamples;
-      ApplyLevel();  // last, so that the sample rate's path ends in a jump
+      ApplyLevel();
     }
     return;
   }
@@ -99,14 +108,37 @@ void WriteReset(void*, uint16_t, uint8_t value) {
   // A 1 holds the DSP in reset; the 0 that follows ends it and AAh comes back.
   if (value & 1) {
     SoundBlaster.resetHeld = true;
+    NoteWhatTheWritePortTakes();
   } else if (SoundBlaster.resetHeld) {
     SoundBlaster.resetHeld = false;
     ResetDsp();
   }
 }
 
-void WriteCommandOrData(void*, uint16_t, uint8_t value) {
+[[gnu::noinline]] void WriteCommandOrDataInGeneral(uint8_t value) {
   if (!SoundBlaster.resetHeld) WriteDspByte(value);
+  NoteWhatTheWritePortTakes();
+}
+
+void WriteCommandOrData(void*, uint16_t, uint8_t value) {
+  // Direct output at the sample rate, command 10h and then its sample, each by one check; the
+  // rest, and a speaker change, the general way.
+  SoundBlasterState& sb = SoundBlaster;
+  if (sb.writeTakes == SoundBlasterState::TakesDirectSample) {
+    sb.command = 0;
+    sb.argumentsLeft = 0;
+    sb.writeTakes = SoundBlasterState::TakesCommand;
+    sb.value = value;
+    ++sb.directSamples;
+    return HeldSampleSet(sb.output, sb.speakerOn ? value : uint8_t{0x80});
+  }
+  if (sb.writeTakes == SoundBlasterState::TakesCommand && value == SbCommandDirectOutput) {
+    sb.command = SbCommandDirectOutput;
+    sb.argumentsLeft = 1;
+    sb.writeTakes = SoundBlasterState::TakesDirectSample;
+    return;
+  }
+  WriteCommandOrDataInGeneral(value);
 }
 
 uint8_t ReadData(void*, uint16_t) {

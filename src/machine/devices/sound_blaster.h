@@ -4,7 +4,6 @@
 
 #include "devices/held_sample.h"
 
-
 // Offsets from the base port.
 inline constexpr uint16_t SbResetPort = 0x06;
 inline constexpr uint16_t SbReadDataPort = 0x0A;
@@ -23,6 +22,10 @@ struct SoundBlasterState {
   bool speakerOn = false;  // off after power-on and after every reset
   uint8_t command = 0;     // the command whose argument bytes are still coming
   uint8_t argumentsLeft = 0;
+  // What the write port takes next, from the three above: the sample rate's two writes (command 10h,
+  // then its sample) each look at this alone.
+  enum Takes : uint8_t { TakesCommand, TakesDirectSample, TakesOther };
+  Takes writeTakes = TakesCommand;
   uint8_t readData = 0xFF;
   bool readAvailable = false;
   uint8_t value = 0x80;  // the last direct-output sample
