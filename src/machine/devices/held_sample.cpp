@@ -20,7 +20,7 @@ void OpenFrame(HeldLevel& h, uint64_t frame) {
   h.openFrame = frame;
   h.openStart = frame * FrameUnits;
   h.lastChange = 0;
-  h.sum = int64_t{h.sample - 128} * FrameUnits;
+  h.sum = int64_t{h.level} * FrameUnits;
 }
 
 // A change in a later frame than the open one: the open frame is finished with the level it ends
@@ -36,7 +36,7 @@ void OpenFrame(HeldLevel& h, uint64_t frame) {
   }
   uint64_t f = h.openFrame;
   if (f >= rendered) held.frames[f & RingMask] = FrameAverage(h.sum);
-  const float level = UnsignedSampleLevel(h.sample);
+  const float level = static_cast<float>(h.level) * (1.0f / 128.0f);
   for (f = f + 1 < rendered ? rendered : f + 1; f < frame; ++f) held.frames[f & RingMask] = level;
   OpenFrame(h, frame);
 }
@@ -44,9 +44,10 @@ void OpenFrame(HeldLevel& h, uint64_t frame) {
 // The change at `offset` into the open frame (never before the last one).
 void TakeChange(HeldLevel& h, uint32_t offset, uint8_t unsignedSample) {
   const uint32_t at = offset < h.lastChange ? h.lastChange : offset;
-  h.sum += int64_t{unsignedSample - h.sample} * (FrameUnits - at);
+  const int32_t level = unsignedSample - 128;
+  h.sum += int64_t{level - h.level} * (FrameUnits - at);
   h.lastChange = at;
-  h.sample = unsignedSample;
+  h.level = level;
 }
 
 // The change in general: the machine catches up first, which may render, and the change may lie
@@ -77,9 +78,10 @@ void HeldSampleSet(HeldSample& held, uint8_t unsignedSample) {
       ++h.openFrame;
       h.openStart += FrameUnits;
       const uint32_t offset = static_cast<uint32_t>(into - FrameUnits);
-      h.sum = int64_t{h.sample - 128} * offset + int64_t{unsignedSample - 128} * (FrameUnits - offset);
+      const int32_t level = unsignedSample - 128;
+      h.sum = int64_t{level} * FrameUnits + int64_t{h.level - level} * offset;
       h.lastChange = offset;
-      h.sample = unsignedSample;
+      h.level = level;
       return;
     }
   }
@@ -110,7 +112,7 @@ void HeldSampleRender(HeldSample& held, float* out, size_t frames) {
     out[2 * i + 1] += v;
     ++i;
   }
-  const float v = UnsignedSampleLevel(h.sample);
+  const float v = static_cast<float>(h.level) * (1.0f / 128.0f);
   for (; i < frames; ++i) {
     out[2 * i] += v;
     out[2 * i + 1] += v;

@@ -15,14 +15,14 @@
 // long after it (the machine does so headless, in stretches, when every source keeps times this
 // way), and the render then only copies them.
 struct HeldLevel {
-  uint8_t sample = 0x80;    // the level, as an unsigned 8-bit sample
-  uint64_t openFrame = 0;   // the host frame of the last change
-  uint64_t openStart = 0;   // openFrame x SoundFrameUnits (modulo 2^64): the change at the sample
-                            // rate finds its frame from it with a subtraction, not a division
+  int32_t level = 0;        // the level, as an unsigned 8-bit sample less 80h
   uint32_t lastChange = 0;  // time of the last change, from openFrame's start
-  // The open frame's sum of (sample - 80h) x time, as if the level held to the frame's end: finishing
-  // the frame only converts it. An exact integer (below 2^37).
+  uint64_t openFrame = 0;   // the host frame of the last change
+  // The open frame's sum of level x time, as if the level held to the frame's end: finishing the
+  // frame only converts it. An exact integer (below 2^37).
   int64_t sum = 0;
+  uint64_t openStart = 0;  // openFrame x SoundFrameUnits (modulo 2^64): the change at the sample
+                           // rate finds its frame from it with a subtraction, not a division
   bool operator==(const HeldLevel&) const = default;
 };
 struct HeldSample {

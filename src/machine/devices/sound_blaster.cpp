@@ -120,7 +120,7 @@ void WriteReset(void*, uint16_t, uint8_t value) {
   NoteWhatTheWritePortTakes();
 }
 
-void WriteCommandOrData(void*, uint16_t, uint8_t value) {
+[[gnu::flatten]] void WriteCommandOrData(void*, uint16_t, uint8_t value) {
   // Direct output at the sample rate, command 10h and then its sample, each by one check; the
   // rest, and a speaker change, the general way.
   SoundBlasterState& sb = SoundBlaster;
