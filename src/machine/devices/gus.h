@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/sound.h"
 #include "host_face.h"
+#include "core/sound.h"
 
 inline constexpr uint32_t Gf1DramBytes = 1u << 20;
 // The card's highest register port above its base (DRAM data): a base port leaves room for it.
