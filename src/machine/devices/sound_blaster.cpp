@@ -53,42 +53,40 @@ void ApplyLevel() {
   HeldSampleSet(SoundBlaster.output, SpeakerSample());
 }
 
-void NoteWhatTheWritePortTakes() {
-  SoundBlasterState& sb = SoundBlaster;
-  sb.writeTakes = sb.resetHeld || (sb.argumentsLeft > 0 && sb.command != SbCommandDirectOutput)
-                      ? SoundBlasterState::TakesOther
-                  : sb.argumentsLeft > 0 ? SoundBlasterState::TakesDirectSample
-                                         : SoundBlasterState::TakesCommand;
-}
-
 void ResetDsp() {
   SoundBlaster.speakerOn = false;
-  SoundBlaster.command = 0;
   SoundBlaster.argumentsLeft = 0;
+  SoundBlaster.writeTakes = SoundBlasterState::TakesCommand;
   SoundBlaster.value = 0x80;
   SoundBlaster.readData = SbResetAnswer;
   SoundBlaster.readAvailable = true;
   ++SoundBlaster.resets;
-  NoteWhatTheWritePortTakes();
   ApplyLevel();
 }
 
-void WriteDspByte(uint8_t value) {
+// Each register has its own handler: the write port takes a byte at every output sample.
+void WriteReset(void*, uint16_t, uint8_t value) {
+  // A 1 holds the DSP in reset; the 0 that follows ends it and AAh comes back.
+  if (value & 1) {
+    SoundBlaster.resetHeld = true;
+    SoundBlaster.writeTakes = SoundBlasterState::TakesOther;
+  } else if (SoundBlaster.resetHeld) {
+    SoundBlaster.resetHeld = false;
+    ResetDsp();
+  }
+}
+
+// A byte to the write port other than direct output's.
+[[gnu::noinline]] void WriteCommandOrDataInGeneral(uint8_t value) {
   SoundBlasterState& sb = SoundBlaster;
+  if (sb.resetHeld) return;
   if (sb.argumentsLeft > 0) {
-    const bool sample = sb.command == SbCommandDirectOutput;
-    if (--sb.argumentsLeft == 0) sb.command = 0;
-    if (sample) {
-      sb.value = value;
-      ++sb.directSamples;
-      ApplyLevel();
-    }
+    if (--sb.argumentsLeft == 0) sb.writeTakes = SoundBlasterState::TakesCommand;
     return;
   }
   switch (value) {
     case SbCommandDirectOutput:
-      sb.command = value;
-      sb.argumentsLeft = 1;
+      sb.writeTakes = SoundBlasterState::TakesDirectSample;
       break;
     case SbCommandSpeakerOn:
     case SbCommandSpeakerOff:
@@ -97,27 +95,10 @@ void WriteDspByte(uint8_t value) {
       break;
     default:
       // Anything else is accepted and ignored, arguments included.
-      sb.command = value;
       sb.argumentsLeft = ArgumentBytes(value);
+      sb.writeTakes = sb.argumentsLeft > 0 ? SoundBlasterState::TakesOther : SoundBlasterState::TakesCommand;
       break;
   }
-}
-
-// Each register has its own handler: the write port takes a byte at every output sample.
-void WriteReset(void*, uint16_t, uint8_t value) {
-  // A 1 holds the DSP in reset; the 0 that follows ends it and AAh comes back.
-  if (value & 1) {
-    SoundBlaster.resetHeld = true;
-    NoteWhatTheWritePortTakes();
-  } else if (SoundBlaster.resetHeld) {
-    SoundBlaster.resetHeld = false;
-    ResetDsp();
-  }
-}
-
-[[gnu::noinline]] void WriteCommandOrDataInGeneral(uint8_t value) {
-  if (!SoundBlaster.resetHeld) WriteDspByte(value);
-  NoteWhatTheWritePortTakes();
 }
 
 [[gnu::flatten]] void WriteCommandOrData(void*, uint16_t, uint8_t value) {
@@ -125,16 +106,12 @@ void WriteReset(void*, uint16_t, uint8_t value) {
   // rest, and a speaker change, the general way.
   SoundBlasterState& sb = SoundBlaster;
   if (sb.writeTakes == SoundBlasterState::TakesDirectSample) {
-    sb.command = 0;
-    sb.argumentsLeft = 0;
     sb.writeTakes = SoundBlasterState::TakesCommand;
     sb.value = value;
     ++sb.directSamples;
     return HeldSampleSet(sb.output, sb.speakerOn ? value : uint8_t{0x80});
   }
   if (sb.writeTakes == SoundBlasterState::TakesCommand && value == SbCommandDirectOutput) {
-    sb.command = SbCommandDirectOutput;
-    sb.argumentsLeft = 1;
     sb.writeTakes = SoundBlasterState::TakesDirectSample;
     return;
   }

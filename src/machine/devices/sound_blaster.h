@@ -19,12 +19,15 @@ inline constexpr uint8_t SbCommandSpeakerOff = 0xD3;
 struct SoundBlasterState {
   uint16_t basePort = 0;  // 0: no card
   bool resetHeld = false;
-  bool speakerOn = false;  // off after power-on and after every reset
-  uint8_t command = 0;     // the command whose argument bytes are still coming
-  uint8_t argumentsLeft = 0;
-  // What the write port takes next, from the three above: the sample rate's two writes (command 10h,
-  // then its sample) each look at this alone.
-  enum Takes : uint8_t { TakesCommand, TakesDirectSample, TakesOther };
+  bool speakerOn = false;     // off after power-on and after every reset
+  uint8_t argumentsLeft = 0;  // of a command this substitute ignores
+  // What the write port takes next: direct output at the sample rate (command 10h, then its sample)
+  // looks at this alone.
+  enum Takes : uint8_t {
+    TakesCommand,
+    TakesDirectSample,  // the sample of command 10h
+    TakesOther,         // an ignored command's argument, or nothing while reset is held
+  };
   Takes writeTakes = TakesCommand;
   uint8_t readData = 0xFF;
   bool readAvailable = false;
