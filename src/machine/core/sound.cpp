@@ -67,7 +67,7 @@ uint64_t FramesBefore(uint64_t timeNs) {
 
 // How far the stream may lag behind what it is owed: a host that streams the sound on (a video
 // encoder) gets it in time even while the devices are quiet and their logs do not fill.
-constexpr uint64_t MaxOwedNs = 20 * NsPerMs;
+constexpr uint64_t MaxOwedNs = SoundMaxOwedNs;
 
 void RenderUpTo(uint64_t timeNs);
 void Flush();
@@ -93,6 +93,9 @@ void SourcesChanged() {
 
 // Every source up to timeNs, into the block handed to the host.
 void RenderUpTo(uint64_t timeNs) {
+  // What is rendered is owed: so the stream never runs ahead of owedNs, and a change at or after it
+  // never lies in a rendered frame.
+  if (timeNs > Sound.owedNs) Sound.owedNs = timeNs;
   uint64_t target = FramesBefore(timeNs);
   const float gain = OutputGain;
   // A timer interrupt at the sample rate renders a frame or two at a time: fixed
@@ -187,6 +190,7 @@ bool PlainCatchUpInstant(SoundInstant& at) {
 
 bool SoundPlainChangeNow(uint64_t& now) {
   now = MachineNowNs();
+  // Nothing is rendered past owedNs, and the last render reached within MaxOwedNs of the deadline.
   if (now < Sound.owedNs || now >= Sound.plainCatchUpBeforeNs) return false;
   // Owing up to now renders nothing: the time lies before the render deadline.
   Sound.owedNs = now;

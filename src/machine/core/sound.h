@@ -54,9 +54,12 @@ struct SoundInstant {
   uint32_t offset;
 };
 SoundInstant SoundCatchUpInstant();
+// How far the stream may lag behind what it is owed (while every source keeps its change times).
+inline constexpr uint64_t SoundMaxOwedNs = 20 * NsPerMs;
 // The usual case of a change of such a source, for one that finds its own frame: true when the
 // change needs nothing rendered first and its host-frame units fit in 64 bits, with its time
-// (MachineNowNs) in `now`; the machine then owes the stream up to it. False, and nothing owed,
+// (MachineNowNs) in `now`; the machine then owes the stream up to it. Its frame is then not rendered
+// yet, and lies less than SoundMaxOwedNs after the first one that is not. False, and nothing owed,
 // otherwise (the source then takes SoundCatchUpInstant).
 bool SoundPlainChangeNow(uint64_t& now);
 // Renders what the machine owes the stream (when it renders in stretches).

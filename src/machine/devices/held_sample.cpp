@@ -60,15 +60,20 @@ void TakeChange(HeldLevel& h, uint32_t offset, uint8_t unsignedSample) {
 
 }  // namespace
 
+static_assert(HeldSample::FrameRing > SoundMaxOwedNs * HostAudioRateHz / NsPerSecond + 2,
+              "the ring holds every frame a plain change may finish");
+
 void HeldSampleSet(HeldSample& held, uint8_t unsignedSample) {
   // The usual change, at a device's sample rate: nothing to render first, and the change lies in the
-  // open frame or the next, which the ring has room for. Its time from the open frame's start is a
-  // subtraction in host-frame units, the same frame and offset as dividing them by SoundFrameUnits:
-  // the open frame never lies after the machine's time, so its start fits in 64 bits whenever the
-  // change's units do (which the plain change promises). Anything else takes the general way.
+  // open frame or the next. Its time from the open frame's start is a subtraction in host-frame
+  // units, the same frame and offset as dividing them by SoundFrameUnits: the open frame never lies
+  // after the machine's time, so its start fits in 64 bits whenever the change's units do (which
+  // the plain change promises). The plain change's frame is not rendered and lies within the ring of
+  // the first that is not, so the open frame is not rendered either, or is the one just before
+  // (then its slot is free), and the next fits. Anything else takes the general way.
   HeldLevel& h = held.level;
   uint64_t now;
-  if (SoundPlainChangeNow(now) && h.openFrame - SoundFramesRendered() < HeldSample::FrameRing) {
+  if (SoundPlainChangeNow(now)) {
     const uint64_t into = now * HostAudioRateHz - h.openStart;
     if (into < FrameUnits) return TakeChange(h, static_cast<uint32_t>(into), unsignedSample);
     if (into < 2 * FrameUnits) {
