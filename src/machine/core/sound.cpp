@@ -106,12 +106,14 @@ void RenderUpTo(uint64_t timeNs) {
   while (Sound.framesRendered < target) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(target - Sound.framesRendered, MixFrames));
     n = std::min(n, PendingFrames - Sound.pendingFrames);
-    if (n == 1) {
-      Sound.mix[0] = Sound.mix[1] = 0.0f;  // the usual case: plain stores, not a string instruction
-    } else {
+    if (Sound.sources.empty()) {
       std::fill_n(Sound.mix, 2 * n, 0.0f);
+    } else {
+      // A level stored rather than added to 0.0 differs only where it is -0.0, which every later
+      // sum, the gain and the conversion to 16 bits take as 0.0.
+      Sound.sources[0]->RenderFirst(Sound.mix, n);
+      for (size_t k = 1; k < Sound.sources.size(); ++k) Sound.sources[k]->Render(Sound.mix, n);
     }
-    for (SoundSource* s : Sound.sources) s->Render(Sound.mix, n);
     if (gain != 1.0f)
       for (size_t k = 0; k < 2 * n; ++k) Sound.mix[k] *= gain;
     ToPcmBuffer(Sound.mix, Sound.pending + Sound.pendingFrames * 2, n * 2);
@@ -128,6 +130,15 @@ void Flush() {
   Sound.pendingFrames = 0;
 }
 }  // namespace
+
+void SoundSource::RenderFirst(float* stereo, size_t frames) {
+  if (frames == 1) {
+    stereo[0] = stereo[1] = 0.0f;  // the usual case: plain stores, not a string instruction
+  } else {
+    std::fill_n(stereo, 2 * frames, 0.0f);
+  }
+  Render(stereo, frames);
+}
 
 void SoundInit() {
   Rebuild(Sound);

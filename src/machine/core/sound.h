@@ -12,6 +12,9 @@
 struct SoundSource {
   virtual ~SoundSource() = default;
   virtual void Render(float* stereoAccumulate, size_t frames) = 0;
+  // The same into frames that hold nothing yet (the stretch's first source): a source that can
+  // store its frames instead of adding them saves clearing them first.
+  virtual void RenderFirst(float* stereo, size_t frames);
   // True when the source keeps the machine time of every change it is told, so that
   // rendering it later gives the same frames; asked once, when it is attached.
   virtual bool KeepsChangeTimes() const { return false; }

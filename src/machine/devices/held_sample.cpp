@@ -93,7 +93,21 @@ void HeldSampleSet(HeldSample& held, uint8_t unsignedSample) {
   SetAfterCatchUp(held, unsignedSample);
 }
 
-void HeldSampleRender(HeldSample& held, float* out, size_t frames) {
+namespace {
+// Into the frames, added or stored.
+template <bool Add>
+void Put(float* to, float v) {
+  if constexpr (Add) {
+    to[0] += v;
+    to[1] += v;
+  } else {
+    to[0] = v;
+    to[1] = v;
+  }
+}
+
+template <bool Add>
+void Render(const HeldSample& held, float* out, size_t frames) {
   const uint64_t first = SoundFramesRendered();
   const HeldLevel& h = held.level;
   size_t i = 0;
@@ -105,21 +119,22 @@ void HeldSampleRender(HeldSample& held, float* out, size_t frames) {
                  run = std::min<size_t>(finished - i, HeldSample::FrameRing - at);
     const float* from = held.frames + at;
     float* to = out + 2 * i;
-    for (size_t k = 0; k < run; ++k) {
-      to[2 * k] += from[k];
-      to[2 * k + 1] += from[k];
-    }
+    for (size_t k = 0; k < run; ++k) Put<Add>(to + 2 * k, from[k]);
     i += run;
   }
   if (i < frames && first + i == h.openFrame) {
-    const float v = FrameAverage(h.sum);
-    out[2 * i] += v;
-    out[2 * i + 1] += v;
+    Put<Add>(out + 2 * i, FrameAverage(h.sum));
     ++i;
   }
   const float v = static_cast<float>(h.level) * (1.0f / 128.0f);
-  for (; i < frames; ++i) {
-    out[2 * i] += v;
-    out[2 * i + 1] += v;
-  }
+  for (; i < frames; ++i) Put<Add>(out + 2 * i, v);
+}
+}  // namespace
+
+void HeldSampleRender(HeldSample& held, float* out, size_t frames) {
+  Render<true>(held, out, frames);
+}
+
+void HeldSampleRenderOver(HeldSample& held, float* out, size_t frames) {
+  Render<false>(held, out, frames);
 }

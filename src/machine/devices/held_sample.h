@@ -38,10 +38,13 @@ struct HeldSample {
 void HeldSampleSet(HeldSample& held, uint8_t unsignedSample);
 // Adds the held signal to `frames` stereo frames starting at the machine's next frame.
 void HeldSampleRender(HeldSample& held, float* stereoAccumulate, size_t frames);
+// The same, stored instead of added.
+void HeldSampleRenderOver(HeldSample& held, float* stereo, size_t frames);
 // A device's held output as one of the machine's sound sources.
 struct HeldSampleSource : SoundSource {
   explicit HeldSampleSource(HeldSample& output) : held(output) {}
   void Render(float* out, size_t frames) override { HeldSampleRender(held, out, frames); }
+  void RenderFirst(float* out, size_t frames) override { HeldSampleRenderOver(held, out, frames); }
   bool KeepsChangeTimes() const override { return true; }
   HeldSample& held;
 };
