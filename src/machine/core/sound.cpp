@@ -222,6 +222,12 @@ void SoundRenderOwed() {
 }
 
 void SoundRenderBeforeEvent(uint64_t timeNs) {
+  // An event at the sample rate, as the usual change: every source keeps its times and the deadline
+  // is still ahead, so it only owes (the one check stands for both).
+  if (timeNs < Sound.plainCatchUpBeforeNs) {
+    if (timeNs > Sound.owedNs) Sound.owedNs = timeNs;
+    return;
+  }
   if (Sound.everySourceTimed) return Owe(timeNs);
   RenderUpTo(timeNs);
 }

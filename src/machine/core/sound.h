@@ -31,8 +31,8 @@ struct SoundState {
   bool everySourceTimed = true;
   uint64_t owedNs = 0;
   uint64_t renderOwedByNs = 0;  // owing that much renders it at once
-  // A change before this time (0 while some source does not keep times) needs no render first and
-  // has host-frame units within 64 bits: the catch-up's usual case.
+  // A change or an event before this time (0 while some source does not keep times) needs no render
+  // first and has host-frame units within 64 bits: the usual case.
   uint64_t plainCatchUpBeforeNs = 0;
   bool operator==(const SoundState&) const = default;
 };
