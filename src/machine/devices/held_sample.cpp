@@ -42,9 +42,9 @@ void OpenFrame(HeldLevel& h, uint64_t frame) {
 }
 
 // The change at `offset` into the open frame (never before the last one).
-void TakeChange(HeldLevel& h, uint32_t offset, uint8_t unsignedSample) {
-  const uint32_t at = offset < h.lastChange ? h.lastChange : offset;
-  const int32_t level = unsignedSample - 128;
+void TakeChange(HeldLevel& h, uint64_t offset, uint8_t unsignedSample) {
+  const uint64_t at = offset < h.lastChange ? h.lastChange : offset;
+  const int64_t level = int64_t{unsignedSample} - 128;
   h.sum += int64_t{level - h.level} * (FrameUnits - at);
   h.lastChange = at;
   h.level = level;
@@ -75,15 +75,15 @@ void HeldSampleSet(HeldSample& held, uint8_t unsignedSample) {
   uint64_t now;
   if (SoundPlainChangeNow(now)) {
     const uint64_t into = now * HostAudioRateHz - h.openStart;
-    if (into < FrameUnits) return TakeChange(h, static_cast<uint32_t>(into), unsignedSample);
+    if (into < FrameUnits) return TakeChange(h, into, unsignedSample);
     if (into < 2 * FrameUnits) {
       // Into the next frame: the open one is finished, and the new one holds the old level up to
       // the change and the new one after it.
       held.frames[h.openFrame & RingMask] = FrameAverage(h.sum);
       ++h.openFrame;
       h.openStart += FrameUnits;
-      const uint32_t offset = static_cast<uint32_t>(into - FrameUnits);
-      const int32_t level = unsignedSample - 128;
+      const uint64_t offset = into - FrameUnits;
+      const int64_t level = int64_t{unsignedSample} - 128;
       h.sum = int64_t{level} * FrameUnits + int64_t{h.level - level} * offset;
       h.lastChange = offset;
       h.level = level;

@@ -15,8 +15,9 @@
 // long after it (the machine does so headless, in stretches, when every source keeps times this
 // way), and the render then only copies them.
 struct HeldLevel {
-  int32_t level = 0;        // the level, as an unsigned 8-bit sample less 80h
-  uint32_t lastChange = 0;  // time of the last change, from openFrame's start
+  // 64-bit, as the sums they enter are.
+  int64_t level = 0;        // the level, as an unsigned 8-bit sample less 80h
+  uint64_t lastChange = 0;  // time of the last change, from openFrame's start (up to SoundFrameUnits)
   uint64_t openFrame = 0;   // the host frame of the last change
   // The open frame's sum of level x time, as if the level held to the frame's end: finishing the
   // frame only converts it. An exact integer (below 2^37).
