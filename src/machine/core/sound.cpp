@@ -25,16 +25,19 @@ int16_t ToPcm(float v) {
 }
 
 // ToPcm over a buffer. GCC will not vectorise the scalar form under its default rules
-// for floating-point traps, so SSE2 does eight samples at once with the same
-// operations: clamp, add a half of the sample's sign, truncate.
+// for floating-point traps, so SSE2 does eight samples at once with the same results: clamp, add a
+// half of the sample's sign, truncate. Only the top is clamped in float: below it, truncation
+// gives the integer, or the "indefinite" -2^31 when out of range (a NaN too), and packing saturates
+// to 16 bits, which is the clamp. A half with -0.0's sign changes nothing: -0.5 truncates to 0 as
+// 0.5 does.
 void ToPcmBuffer(const float* in, int16_t* out, size_t n) {
   size_t i = 0;
 #if defined(__SSE2__)
-  const __m128 scale = _mm_set1_ps(32767.0f), low = _mm_set1_ps(-32768.0f), high = _mm_set1_ps(32767.0f);
-  const __m128 half = _mm_set1_ps(0.5f), sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps();
+  const __m128 scale = _mm_set1_ps(32767.0f), high = _mm_set1_ps(32767.0f);
+  const __m128 half = _mm_set1_ps(0.5f), sign = _mm_set1_ps(-0.0f);
   auto round = [&](__m128 v) {
-    __m128 s = _mm_min_ps(_mm_max_ps(_mm_mul_ps(v, scale), low), high);
-    __m128 h = _mm_xor_ps(half, _mm_and_ps(_mm_cmplt_ps(s, zero), sign));
+    __m128 s = _mm_min_ps(high, _mm_mul_ps(v, scale));  // the second operand when either is a NaN
+    __m128 h = _mm_or_ps(half, _mm_and_ps(s, sign));
     return _mm_cvttps_epi32(_mm_add_ps(s, h));
   };
   for (; i + 8 <= n; i += 8) {
@@ -67,7 +70,7 @@ uint64_t FramesBefore(uint64_t timeNs) {
 
 // How far the stream may lag behind what it is owed: a host that streams the sound on (a video
 // encoder) gets it in time even while the devices are quiet and their logs do not fill.
-constexpr uint64_t MaxOwedNs = 20 * NsPerMs;
+constexpr uint64_t MaxOwedNs = SoundMaxOwedNs;
 
 void RenderUpTo(uint64_t timeNs);
 void Flush();
@@ -93,6 +96,9 @@ void SourcesChanged() {
 
 // Every source up to timeNs, into the block handed to the host.
 void RenderUpTo(uint64_t timeNs) {
+  // What is rendered is owed: so the stream never runs ahead of owedNs, and a change at or after it
+  // never lies in a rendered frame.
+  if (timeNs > Sound.owedNs) Sound.owedNs = timeNs;
   uint64_t target = FramesBefore(timeNs);
   const float gain = OutputGain;
   // A timer interrupt at the sample rate renders a frame or two at a time: fixed
@@ -100,12 +106,14 @@ void RenderUpTo(uint64_t timeNs) {
   while (Sound.framesRendered < target) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(target - Sound.framesRendered, MixFrames));
     n = std::min(n, PendingFrames - Sound.pendingFrames);
-    if (n == 1) {
-      Sound.mix[0] = Sound.mix[1] = 0.0f;  // the usual case: plain stores, not a string instruction
-    } else {
+    if (Sound.sources.empty()) {
       std::fill_n(Sound.mix, 2 * n, 0.0f);
+    } else {
+      // A level stored rather than added to 0.0 differs only where it is -0.0, which every later
+      // sum, the gain and the conversion to 16 bits take as 0.0.
+      Sound.sources[0]->RenderFirst(Sound.mix, n);
+      for (size_t k = 1; k < Sound.sources.size(); ++k) Sound.sources[k]->Render(Sound.mix, n);
     }
-    for (SoundSource* s : Sound.sources) s->Render(Sound.mix, n);
     if (gain != 1.0f)
       for (size_t k = 0; k < 2 * n; ++k) Sound.mix[k] *= gain;
     ToPcmBuffer(Sound.mix, Sound.pending + Sound.pendingFrames * 2, n * 2);
@@ -122,6 +130,15 @@ void Flush() {
   Sound.pendingFrames = 0;
 }
 }  // namespace
+
+void SoundSource::RenderFirst(float* stereo, size_t frames) {
+  if (frames == 1) {
+    stereo[0] = stereo[1] = 0.0f;  // the usual case: plain stores, not a string instruction
+  } else {
+    std::fill_n(stereo, 2 * frames, 0.0f);
+  }
+  Render(stereo, frames);
+}
 
 void SoundInit() {
   Rebuild(Sound);
@@ -165,27 +182,38 @@ namespace {
     RenderUpTo(now);
     frame = Sound.framesRendered;
   }
-  const uint64_t units = now * HostAudioRateHz, start = frame * SoundFrameUnits;
-  const uint64_t offset = units < start ? 0 : std::min(units - start, SoundFrameUnits);
+  // The frame is never before the change's, so its time from the frame's start is below
+  // SoundFrameUnits, and negative when the frame lies after it; as a difference it holds whatever
+  // the time, where the units themselves wrap around 64 bits (after 4.8 days).
+  const int64_t into = static_cast<int64_t>(now * HostAudioRateHz - frame * SoundFrameUnits);
+  const uint64_t offset = into < 0 ? 0 : std::min<uint64_t>(static_cast<uint64_t>(into), SoundFrameUnits);
   return {frame, static_cast<uint32_t>(offset)};
+}
+
+// The usual change, at a device's sample rate: at or after what is owed, owing nothing to render
+// yet, in a frame not rendered. The same as CatchUpInstant, without its general steps.
+bool PlainCatchUpInstant(SoundInstant& at) {
+  uint64_t now;
+  if (!SoundPlainChangeNow(now)) return false;
+  const uint64_t units = now * HostAudioRateHz, frame = units / SoundFrameUnits;
+  if (frame < Sound.framesRendered) return false;  // owing up to now, as CatchUpInstant would
+  at = {frame, static_cast<uint32_t>(units - frame * SoundFrameUnits)};
+  return true;
 }
 }  // namespace
 
-bool SoundPlainCatchUpInstant(SoundInstant& at) {
-  const uint64_t now = MachineNowNs();
+bool SoundPlainChangeNow(uint64_t& now) {
+  now = MachineNowNs();
+  // Nothing is rendered past owedNs, and the last render reached within MaxOwedNs of the deadline.
   if (now < Sound.owedNs || now >= Sound.plainCatchUpBeforeNs) return false;
-  // The usual change, at a device's sample rate: at or after what is owed, owing nothing to render
-  // yet, in a frame not rendered. The same as CatchUpInstant, without its general steps.
-  const uint64_t units = now * HostAudioRateHz, frame = units / SoundFrameUnits;
-  if (frame < Sound.framesRendered) return false;
+  // Owing up to now renders nothing: the time lies before the render deadline.
   Sound.owedNs = now;
-  at = {frame, static_cast<uint32_t>(units - frame * SoundFrameUnits)};
   return true;
 }
 
 SoundInstant SoundCatchUpInstant() {
   SoundInstant at;
-  if (SoundPlainCatchUpInstant(at)) return at;
+  if (PlainCatchUpInstant(at)) return at;
   return CatchUpInstant(MachineNowNs());
 }
 
@@ -194,6 +222,12 @@ void SoundRenderOwed() {
 }
 
 void SoundRenderBeforeEvent(uint64_t timeNs) {
+  // An event at the sample rate, as the usual change: every source keeps its times and the deadline
+  // is still ahead, so it only owes (the one check stands for both).
+  if (timeNs < Sound.plainCatchUpBeforeNs) {
+    if (timeNs > Sound.owedNs) Sound.owedNs = timeNs;
+    return;
+  }
   if (Sound.everySourceTimed) return Owe(timeNs);
   RenderUpTo(timeNs);
 }

@@ -12,6 +12,9 @@
 struct SoundSource {
   virtual ~SoundSource() = default;
   virtual void Render(float* stereoAccumulate, size_t frames) = 0;
+  // The same into frames that hold nothing yet (the stretch's first source): a source that can
+  // store its frames instead of adding them saves clearing them first.
+  virtual void RenderFirst(float* stereo, size_t frames);
   // True when the source keeps the machine time of every change it is told, so that
   // rendering it later gives the same frames; asked once, when it is attached.
   virtual bool KeepsChangeTimes() const { return false; }
@@ -28,8 +31,8 @@ struct SoundState {
   bool everySourceTimed = true;
   uint64_t owedNs = 0;
   uint64_t renderOwedByNs = 0;  // owing that much renders it at once
-  // A change before this time (0 while some source does not keep times) needs no render first and
-  // has host-frame units within 64 bits: the catch-up's usual case.
+  // A change or an event before this time (0 while some source does not keep times) needs no render
+  // first and has host-frame units within 64 bits: the usual case.
   uint64_t plainCatchUpBeforeNs = 0;
   bool operator==(const SoundState&) const = default;
 };
@@ -54,8 +57,14 @@ struct SoundInstant {
   uint32_t offset;
 };
 SoundInstant SoundCatchUpInstant();
-// Its usual case alone (nothing to render first): false, and nothing done, otherwise.
-bool SoundPlainCatchUpInstant(SoundInstant& at);
+// How far the stream may lag behind what it is owed (while every source keeps its change times).
+inline constexpr uint64_t SoundMaxOwedNs = 20 * NsPerMs;
+// The usual case of a change of such a source, for one that finds its own frame: true when the
+// change needs nothing rendered first and its host-frame units fit in 64 bits, with its time
+// (MachineNowNs) in `now`; the machine then owes the stream up to it. Its frame is then not rendered
+// yet, and lies less than SoundMaxOwedNs after the first one that is not. False, and nothing owed,
+// otherwise (the source then takes SoundCatchUpInstant).
+bool SoundPlainChangeNow(uint64_t& now);
 // Renders what the machine owes the stream (when it renders in stretches).
 void SoundRenderOwed();
 // The scheduler is about to fire an event at timeNs: the sound is rendered up to it, now or

@@ -11,7 +11,7 @@ namespace {
 
 HeldSampleSource Source(DacPort.output);
 
-void WriteDacData(void*, uint16_t, uint8_t value) {
+[[gnu::flatten]] void WriteDacData(void*, uint16_t, uint8_t value) {
   DacPort.value = value;
   ++DacPort.writes;
   HeldSampleSet(DacPort.output, value);

@@ -15,10 +15,15 @@
 // long after it (the machine does so headless, in stretches, when every source keeps times this
 // way), and the render then only copies them.
 struct HeldLevel {
-  uint8_t sample = 0x80;    // the level, as an unsigned 8-bit sample
+  // 64-bit, as the sums they enter are.
+  int64_t level = 0;        // the level, as an unsigned 8-bit sample less 80h
+  uint64_t lastChange = 0;  // time of the last change, from openFrame's start (up to SoundFrameUnits)
   uint64_t openFrame = 0;   // the host frame of the last change
-  uint32_t lastChange = 0;  // time of the last change, from openFrame's start
-  int64_t partial = 0;      // (sample - 80h) x time inside openFrame before lastChange
+  // The open frame's sum of level x time, as if the level held to the frame's end: finishing the
+  // frame only converts it. An exact integer (below 2^37).
+  int64_t sum = 0;
+  uint64_t openStart = 0;  // openFrame x SoundFrameUnits (modulo 2^64): the change at the sample
+                           // rate finds its frame from it with a subtraction, not a division
   bool operator==(const HeldLevel&) const = default;
 };
 struct HeldSample {
@@ -34,10 +39,13 @@ struct HeldSample {
 void HeldSampleSet(HeldSample& held, uint8_t unsignedSample);
 // Adds the held signal to `frames` stereo frames starting at the machine's next frame.
 void HeldSampleRender(HeldSample& held, float* stereoAccumulate, size_t frames);
+// The same, stored instead of added.
+void HeldSampleRenderOver(HeldSample& held, float* stereo, size_t frames);
 // A device's held output as one of the machine's sound sources.
 struct HeldSampleSource : SoundSource {
   explicit HeldSampleSource(HeldSample& output) : held(output) {}
   void Render(float* out, size_t frames) override { HeldSampleRender(held, out, frames); }
+  void RenderFirst(float* out, size_t frames) override { HeldSampleRenderOver(held, out, frames); }
   bool KeepsChangeTimes() const override { return true; }
   HeldSample& held;
 };

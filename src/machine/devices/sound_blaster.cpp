@@ -55,8 +55,8 @@ void ApplyLevel() {
 
 void ResetDsp() {
   SoundBlaster.speakerOn = false;
-  SoundBlaster.command = 0;
   SoundBlaster.argumentsLeft = 0;
+  SoundBlaster.writeTakes = SoundBlasterState::TakesCommand;
   SoundBlaster.value = 0x80;
   SoundBlaster.readData = SbResetAnswer;
   SoundBlaster.readAvailable = true;
@@ -64,22 +64,29 @@ void ResetDsp() {
   ApplyLevel();
 }
 
-void WriteDspByte(uint8_t value) {
+// Each register has its own handler: the write port takes a byte at every output sample.
+void WriteReset(void*, uint16_t, uint8_t value) {
+  // A 1 holds the DSP in reset; the 0 that follows ends it and AAh comes back.
+  if (value & 1) {
+    SoundBlaster.resetHeld = true;
+    SoundBlaster.writeTakes = SoundBlasterState::TakesOther;
+  } else if (SoundBlaster.resetHeld) {
+    SoundBlaster.resetHeld = false;
+    ResetDsp();
+  }
+}
+
+// A byte to the write port other than direct output's.
+[[gnu::noinline]] void WriteCommandOrDataInGeneral(uint8_t value) {
   SoundBlasterState& sb = SoundBlaster;
+  if (sb.resetHeld) return;
   if (sb.argumentsLeft > 0) {
-    const bool sample = sb.command == SbCommandDirectOutput;
-    if (--sb.argumentsLeft == 0) sb.command = 0;
-    if (sample) {
-      sb.value = value;
-      ++sb.directSamples;
-      ApplyLevel();  // last, so that the sample rate's path ends in a jump
-    }
+    if (--sb.argumentsLeft == 0) sb.writeTakes = SoundBlasterState::TakesCommand;
     return;
   }
   switch (value) {
     case SbCommandDirectOutput:
-      sb.command = value;
-      sb.argumentsLeft = 1;
+      sb.writeTakes = SoundBlasterState::TakesDirectSample;
       break;
     case SbCommandSpeakerOn:
     case SbCommandSpeakerOff:
@@ -88,25 +95,27 @@ void WriteDspByte(uint8_t value) {
       break;
     default:
       // Anything else is accepted and ignored, arguments included.
-      sb.command = value;
       sb.argumentsLeft = ArgumentBytes(value);
+      sb.writeTakes = sb.argumentsLeft > 0 ? SoundBlasterState::TakesOther : SoundBlasterState::TakesCommand;
       break;
   }
 }
 
-// Each register has its own handler: the write port takes a byte at every output sample.
-void WriteReset(void*, uint16_t, uint8_t value) {
-  // A 1 holds the DSP in reset; the 0 that follows ends it and AAh comes back.
-  if (value & 1) {
-    SoundBlaster.resetHeld = true;
-  } else if (SoundBlaster.resetHeld) {
-    SoundBlaster.resetHeld = false;
-    ResetDsp();
+[[gnu::flatten]] void WriteCommandOrData(void*, uint16_t, uint8_t value) {
+  // Direct output at the sample rate, command 10h and then its sample, each by one check; the
+  // rest, and a speaker change, the general way.
+  SoundBlasterState& sb = SoundBlaster;
+  if (sb.writeTakes == SoundBlasterState::TakesDirectSample) {
+    sb.writeTakes = SoundBlasterState::TakesCommand;
+    sb.value = value;
+    ++sb.directSamples;
+    return HeldSampleSet(sb.output, sb.speakerOn ? value : uint8_t{0x80});
   }
-}
-
-void WriteCommandOrData(void*, uint16_t, uint8_t value) {
-  if (!SoundBlaster.resetHeld) WriteDspByte(value);
+  if (sb.writeTakes == SoundBlasterState::TakesCommand && value == SbCommandDirectOutput) {
+    sb.writeTakes = SoundBlasterState::TakesDirectSample;
+    return;
+  }
+  WriteCommandOrDataInGeneral(value);
 }
 
 uint8_t ReadData(void*, uint16_t) {

@@ -4,7 +4,6 @@
 
 #include "devices/held_sample.h"
 
-
 // Offsets from the base port.
 inline constexpr uint16_t SbResetPort = 0x06;
 inline constexpr uint16_t SbReadDataPort = 0x0A;
@@ -20,9 +19,16 @@ inline constexpr uint8_t SbCommandSpeakerOff = 0xD3;
 struct SoundBlasterState {
   uint16_t basePort = 0;  // 0: no card
   bool resetHeld = false;
-  bool speakerOn = false;  // off after power-on and after every reset
-  uint8_t command = 0;     // the command whose argument bytes are still coming
-  uint8_t argumentsLeft = 0;
+  bool speakerOn = false;     // off after power-on and after every reset
+  uint8_t argumentsLeft = 0;  // of a command this substitute ignores
+  // What the write port takes next: direct output at the sample rate (command 10h, then its sample)
+  // looks at this alone.
+  enum Takes : uint8_t {
+    TakesCommand,
+    TakesDirectSample,  // the sample of command 10h
+    TakesOther,         // an ignored command's argument, or nothing while reset is held
+  };
+  Takes writeTakes = TakesCommand;
   uint8_t readData = 0xFF;
   bool readAvailable = false;
   uint8_t value = 0x80;  // the last direct-output sample
