@@ -25,19 +25,16 @@ int16_t ToPcm(float v) {
 }
 
 // ToPcm over a buffer. GCC will not vectorise the scalar form under its default rules
-// for floating-point traps, so SSE2 does eight samples at once with the same results: clamp, add a
-// half of the sample's sign, truncate. Only the top is clamped in float: below it, truncation
-// gives the integer, or the "indefinite" -2^31 when out of range (a NaN too), and packing saturates
-// to 16 bits, which is the clamp. A half with -0.0's sign changes nothing: -0.5 truncates to 0 as
-// 0.5 does.
+// for floating-point traps, so SSE2 does eight samples at once with the same
+// operations: clamp, add a half of the sample's sign, truncate.
 void ToPcmBuffer(const float* in, int16_t* out, size_t n) {
   size_t i = 0;
 #if defined(__SSE2__)
-  const __m128 scale = _mm_set1_ps(32767.0f), high = _mm_set1_ps(32767.0f);
-  const __m128 half = _mm_set1_ps(0.5f), sign = _mm_set1_ps(-0.0f);
+  const __m128 scale = _mm_set1_ps(32767.0f), low = _mm_set1_ps(-32768.0f), high = _mm_set1_ps(32767.0f);
+  const __m128 half = _mm_set1_ps(0.5f), sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps();
   auto round = [&](__m128 v) {
-    __m128 s = _mm_min_ps(high, _mm_mul_ps(v, scale));  // the second operand when either is a NaN
-    __m128 h = _mm_or_ps(half, _mm_and_ps(s, sign));
+    __m128 s = _mm_min_ps(_mm_max_ps(_mm_mul_ps(v, scale), low), high);
+    __m128 h = _mm_xor_ps(half, _mm_and_ps(_mm_cmplt_ps(s, zero), sign));
     return _mm_cvttps_epi32(_mm_add_ps(s, h));
   };
   for (; i + 8 <= n; i += 8) {
