@@ -25,19 +25,16 @@ int16_t ToPcm(float v) {
 }
 
 // ToPcm over a buffer. GCC will not vectorise the scalar form under its default rules
-// for floating-point traps, so SSE2 does eight samples at once with the same results: clamp, add a
-// half of the sample's sign, truncate. Only the top is clamped in float: below it, truncation
-// gives the integer, or the "indefinite" -2^31 when out of range (a NaN too), and packing saturates
-// to 16 bits, which is the clamp. A half with -0.0's sign changes nothing: -0.5 truncates to 0 as
-// 0.5 does.
+// for floating-point traps, so SSE2 does eight samples at once with the same
+// operations: clamp, add a half of the sample's sign, truncate.
 void ToPcmBuffer(const float* in, int16_t* out, size_t n) {
   size_t i = 0;
 #if defined(__SSE2__)
-  const __m128 scale = _mm_set1_ps(32767.0f), high = _mm_set1_ps(32767.0f);
-  const __m128 half = _mm_set1_ps(0.5f), sign = _mm_set1_ps(-0.0f);
+  const __m128 scale = _mm_set1_ps(32767.0f), low = _mm_set1_ps(-32768.0f), high = _mm_set1_ps(32767.0f);
+  const __m128 half = _mm_set1_ps(0.5f), sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps();
   auto round = [&](__m128 v) {
-    __m128 s = _mm_min_ps(high, _mm_mul_ps(v, scale));  // the second operand when either is a NaN
-    __m128 h = _mm_or_ps(half, _mm_and_ps(s, sign));
+    __m128 s = _mm_min_ps(_mm_max_ps(_mm_mul_ps(v, scale), low), high);
+    __m128 h = _mm_xor_ps(half, _mm_and_ps(_mm_cmplt_ps(s, zero), sign));
     return _mm_cvttps_epi32(_mm_add_ps(s, h));
   };
   for (; i + 8 <= n; i += 8) {
@@ -89,6 +86,7 @@ void Owe(uint64_t timeNs) {
 }
 
 void SourcesChanged() {
+  Sound.firstSourceStores = !Sound.sources.empty() && Sound.sources.front()->StoresFirst();
   Sound.everySourceTimed = std::all_of(Sound.sources.begin(), Sound.sources.end(),
                                        [](const SoundSource* s) { return s->KeepsChangeTimes(); });
   PlainCatchUpChanged();
@@ -96,24 +94,28 @@ void SourcesChanged() {
 
 // Every source up to timeNs, into the block handed to the host.
 void RenderUpTo(uint64_t timeNs) {
+  uint64_t target = FramesBefore(timeNs);
+  if (Sound.framesRendered >= target) return;
   // What is rendered is owed: so the stream never runs ahead of owedNs, and a change at or after it
   // never lies in a rendered frame.
   if (timeNs > Sound.owedNs) Sound.owedNs = timeNs;
-  uint64_t target = FramesBefore(timeNs);
   const float gain = OutputGain;
   // A timer interrupt at the sample rate renders a frame or two at a time: fixed
   // buffers, and the samples go straight to the block handed to the host.
   while (Sound.framesRendered < target) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(target - Sound.framesRendered, MixFrames));
     n = std::min(n, PendingFrames - Sound.pendingFrames);
-    if (Sound.sources.empty()) {
-      std::fill_n(Sound.mix, 2 * n, 0.0f);
-    } else {
+    size_t source = 0;
+    if (Sound.firstSourceStores) {
       // A level stored rather than added to 0.0 differs only where it is -0.0, which every later
       // sum, the gain and the conversion to 16 bits take as 0.0.
-      Sound.sources[0]->RenderFirst(Sound.mix, n);
-      for (size_t k = 1; k < Sound.sources.size(); ++k) Sound.sources[k]->Render(Sound.mix, n);
+      Sound.sources[source++]->RenderFirst(Sound.mix, n);
+    } else if (n == 1) {
+      Sound.mix[0] = Sound.mix[1] = 0.0f;  // the usual case: plain stores, not a string instruction
+    } else {
+      std::fill_n(Sound.mix, 2 * n, 0.0f);
     }
+    for (; source < Sound.sources.size(); ++source) Sound.sources[source]->Render(Sound.mix, n);
     if (gain != 1.0f)
       for (size_t k = 0; k < 2 * n; ++k) Sound.mix[k] *= gain;
     ToPcmBuffer(Sound.mix, Sound.pending + Sound.pendingFrames * 2, n * 2);
@@ -132,11 +134,7 @@ void Flush() {
 }  // namespace
 
 void SoundSource::RenderFirst(float* stereo, size_t frames) {
-  if (frames == 1) {
-    stereo[0] = stereo[1] = 0.0f;  // the usual case: plain stores, not a string instruction
-  } else {
-    std::fill_n(stereo, 2 * frames, 0.0f);
-  }
+  std::fill_n(stereo, 2 * frames, 0.0f);
   Render(stereo, frames);
 }
 

@@ -12,9 +12,11 @@
 struct SoundSource {
   virtual ~SoundSource() = default;
   virtual void Render(float* stereoAccumulate, size_t frames) = 0;
-  // The same into frames that hold nothing yet (the stretch's first source): a source that can
-  // store its frames instead of adding them saves clearing them first.
+  // The same into frames that hold nothing yet, for a source that stores its frames instead of
+  // adding them (which saves clearing them first) and says so; the machine asks it only as the first
+  // source, and asks StoresFirst once, when it is attached.
   virtual void RenderFirst(float* stereo, size_t frames);
+  virtual bool StoresFirst() const { return false; }
   // True when the source keeps the machine time of every change it is told, so that
   // rendering it later gives the same frames; asked once, when it is attached.
   virtual bool KeepsChangeTimes() const { return false; }
@@ -29,6 +31,7 @@ struct SoundState {
   // While every source keeps its change times: the frames are rendered in stretches, and the
   // machine owes the stream everything up to owedNs.
   bool everySourceTimed = true;
+  bool firstSourceStores = false;  // the first source's StoresFirst
   uint64_t owedNs = 0;
   uint64_t renderOwedByNs = 0;  // owing that much renders it at once
   // A change or an event before this time (0 while some source does not keep times) needs no render

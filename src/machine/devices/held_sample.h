@@ -46,6 +46,7 @@ struct HeldSampleSource : SoundSource {
   explicit HeldSampleSource(HeldSample& output) : held(output) {}
   void Render(float* out, size_t frames) override { HeldSampleRender(held, out, frames); }
   void RenderFirst(float* out, size_t frames) override { HeldSampleRenderOver(held, out, frames); }
+  bool StoresFirst() const override { return true; }
   bool KeepsChangeTimes() const override { return true; }
   HeldSample& held;
 };
