@@ -194,7 +194,7 @@ bool PlainCatchUpInstant(SoundInstant& at) {
   uint64_t now;
   if (!SoundPlainChangeNow(now)) return false;
   const uint64_t units = now * HostAudioRateHz, frame = units / SoundFrameUnits;
-  if (frame < Sound.framesRendered) return false;  // owing up to now, as CatchUpInstant would
+  if (frame < Sound.framesRendered) return false;  // not while nothing is rendered past what is owed
   at = {frame, static_cast<uint32_t>(units - frame * SoundFrameUnits)};
   return true;
 }
