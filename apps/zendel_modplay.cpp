@@ -41,6 +41,8 @@ constexpr uint64_t NoReturnLimitNs = 10 * 60 * NsPerSecond;
 constexpr uint64_t ScanHorizonNs = 60 * 60 * NsPerSecond;
 constexpr double GainStepDb = 1.5;
 constexpr uint64_t SeekStepNs = 5 * NsPerSecond;
+// The longest charge of a render's loop: the end of a stretch of time is met exactly within it.
+constexpr uint64_t RenderStepNs = 20 * NsPerMs;
 constexpr double MinGainDb = -40, MaxGainDb = 20;
 constexpr uint16_t PlaybackRateHz = 44100;
 
@@ -772,13 +774,16 @@ SongEnd PlaySong(Session& s, const std::string& file) {
       ShowStatus(s, StatusLine(s, st, songNs, length, LoopState(loopLimit, passesBefore + st.loops)));
     }
     // Ends (and seeks) exactly on time; otherwise on to the next tick. The software devices interrupt
-    // at every sample, so their progress is looked at once a millisecond.
+    // at every sample, so their progress is looked at once a millisecond; a render with no song end
+    // to watch for (a length of time, or looping for ever) has nothing to look at in between.
     uint64_t stepNs = limitNs != 0 ? limitNs - playedNs : UINT64_MAX;
     if (seeking) stepNs = std::min(stepNs, seekUntil - now);
-    if (stepNs <= 20 * NsPerMs) {
+    if (stepNs <= RenderStepNs) {
       ChargeNs(stepNs);
     } else if (a.device == DeviceGus) {
       IdleUntilNextEvent();
+    } else if (!s.realTime && loopLimit == 0) {
+      ChargeNs(RenderStepNs);
     } else {
       DelayMs(1);
     }

@@ -158,7 +158,9 @@ MixChannel MixChannelAt(int channel) {
           Mixer.volume[c]};
 }
 
-uint8_t MixNextSample() {
+namespace {
+// Inline in the two handlers, which run at every output sample.
+[[gnu::always_inline]] inline uint8_t MixOne() {
   if (--Mixer.sampleCountdown == 0) MixTick();
   // Each channel plays the byte at its position before the step; past its block (an offset beyond
   // the end, a channel without a sample) there is only silence. Channels are independent, so all
@@ -206,8 +208,14 @@ uint8_t MixNextSample() {
   return static_cast<uint8_t>((acc >> 8) ^ 0x80);
 }
 
+}  // namespace
+
+uint8_t MixNextSample() {
+  return MixOne();
+}
+
 void DacTimerHandler() {
-  OutPort8(Mixer.outputPort, MixNextSample());
+  OutPort8(Mixer.outputPort, MixOne());
   OutPort8(PortPicCommand, 0x20);
 }
 
@@ -215,7 +223,7 @@ void DspTimerHandler() {
   const uint16_t port = Mixer.dspWritePort;  // set once at the start; kept in a register over the calls
   WaitDspWritable(port);
   OutPort8(port, DspDirectOutput);
-  uint8_t sample = MixNextSample();
+  uint8_t sample = MixOne();
   WaitDspWritable(port);
   OutPort8(port, sample);
   OutPort8(PortPicCommand, 0x20);
