@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "GUS register select"},
                       Overlap{"a second handler on the DAC data port",
                               [] {
-                                RegisterPort(PortDacData, {"intruder", nullptr, nullptr, nullptr, nullptr});
+                                RegisterPort(PortDacData, {"intruder", nullptr, nullptr, nullptr});
                               },
                               "VGA DAC data"},
                       Overlap{"a machine whose DAC sits on input status 1",
@@ -112,17 +112,16 @@ TEST(PortBus, ExhaustionIsRefusedAndTheTableStaysUsable) {
   TestMachine machine;
   int inUse = PortHandlersInUse();
   uint16_t port = 0x1000;
-  for (int i = inUse; i < PortHandlerSlots; ++i)
-    RegisterPort(port++, {"filler", nullptr, nullptr, nullptr, nullptr});
+  for (int i = inUse; i < PortHandlerSlots; ++i) RegisterPort(port++, {"filler", nullptr, nullptr, nullptr});
   try {
-    RegisterPort(port, {"one too many", nullptr, nullptr, nullptr, nullptr});
+    RegisterPort(port, {"one too many", nullptr, nullptr, nullptr});
     FAIL() << "a handler beyond the last slot was accepted";
   } catch (const PortBusError& e) {
     EXPECT_NE(std::string(e.what()).find("slots"), std::string::npos) << e.what();
   }
   EXPECT_EQ(PortHandlerName(port), nullptr);
   UnregisterPort(0x1000);
-  RegisterPort(port, {"fits again", nullptr, nullptr, nullptr, nullptr});
+  RegisterPort(port, {"fits again", nullptr, nullptr, nullptr});
   EXPECT_STREQ(PortHandlerName(port), "fits again");
   ExpectStandardPortsIntact();
 }
@@ -194,13 +193,13 @@ const Subsystem MachineSubsystems[] = {
      [] {
        static std::vector<PortEvent> recorder;
        AttachPortRecorder(&recorder);
-       RegisterPort(0x300, {"extra", nullptr, nullptr, nullptr, nullptr});
+       RegisterPort(0x300, {"extra", nullptr, nullptr, nullptr});
        UnregisterPort(PortKeyboardData);
      },
      Snapshot(Bus)},
     {"port dispatch",
      [] {
-       RegisterPort(0x300, {"extra", nullptr, nullptr, nullptr, nullptr});
+       RegisterPort(0x300, {"extra", nullptr, nullptr, nullptr});
        UnregisterPort(PortKeyboardData);
      },
      Snapshot(PortDispatch)},

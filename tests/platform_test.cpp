@@ -283,9 +283,8 @@ TEST(Bus, RecorderSeesEveryAccessAndCostsAreCharged) {
 // still answer on that way as on the foreground's, and a recorder attached must still see them.
 TEST(Bus, HandlerAccessesAnswerAsTheForegroundsAndAreRecordedWhenAsked) {
   TestMachine machine;
-  RegisterPort(0x300, {"write only", nullptr, nullptr, [](void*, uint16_t, uint8_t) {}, nullptr});
-  RegisterPort(0x301,
-               {"read only", nullptr, [](void*, uint16_t) -> uint8_t { return 0x5A; }, nullptr, nullptr});
+  RegisterPort(0x300, {"write only", nullptr, [](uint16_t, uint8_t) {}, nullptr});
+  RegisterPort(0x301, {"read only", [](uint16_t) -> uint8_t { return 0x5A; }, nullptr, nullptr});
   auto accesses = [] {
     OutPort8(0x2FF, 1);  // nothing there
     OutPort8(0x300, 2);

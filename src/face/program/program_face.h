@@ -67,9 +67,8 @@ inline uint8_t InPort8(uint16_t port);
 inline constexpr int PortHandlerSlots = 64;  // ports with a handler at any one time
 struct PortDispatchTable {
   uint8_t slotOfPort[65536]{};  // 0: no handler (a slot whose routines float high and ignore writes)
-  void* contextOf[PortHandlerSlots + 1]{};
-  uint8_t (*in8Of[PortHandlerSlots + 1])(void* context, uint16_t port);
-  void (*out8Of[PortHandlerSlots + 1])(void* context, uint16_t port, uint8_t value);
+  uint8_t (*in8Of[PortHandlerSlots + 1])(uint16_t port);
+  void (*out8Of[PortHandlerSlots + 1])(uint16_t port, uint8_t value);
   constexpr PortDispatchTable();  // every slot empty (the port bus defines it)
   bool operator==(const PortDispatchTable&) const = default;
 };
@@ -83,13 +82,13 @@ uint8_t InPort8General(uint16_t port);
 inline void OutPort8(uint16_t port, uint8_t value) {
   if (PortAccessPath) return OutPort8General(port, value);
   const uint8_t slot = PortDispatch.slotOfPort[port];
-  PortDispatch.out8Of[slot](PortDispatch.contextOf[slot], port, value);
+  PortDispatch.out8Of[slot](port, value);
 }
 
 inline uint8_t InPort8(uint16_t port) {
   if (PortAccessPath) return InPort8General(port);
   const uint8_t slot = PortDispatch.slotOfPort[port];
-  return PortDispatch.in8Of[slot](PortDispatch.contextOf[slot], port);
+  return PortDispatch.in8Of[slot](port);
 }
 
 inline constexpr uint16_t PortPicCommand = 0x20;  // interrupt controller: 20h is end of interrupt

@@ -10,10 +10,10 @@
 
 namespace {
 // The empty port: reads float high, writes go nowhere.
-uint8_t ReadNothing(void*, uint16_t) {
+uint8_t ReadNothing(uint16_t) {
   return 0xFF;
 }
-void WriteNothing(void*, uint16_t, uint8_t) {}
+void WriteNothing(uint16_t, uint8_t) {}
 }  // namespace
 
 constexpr PortDispatchTable::PortDispatchTable() {
@@ -41,17 +41,16 @@ void Record(PortOp op, uint16_t port, uint16_t value) {
 
 void Out8Raw(uint16_t port, uint8_t value) {
   const uint8_t slot = PortDispatch.slotOfPort[port];
-  PortDispatch.out8Of[slot](PortDispatch.contextOf[slot], port, value);
+  PortDispatch.out8Of[slot](port, value);
 }
 
 uint8_t InPort8Raw(uint16_t port) {
   const uint8_t slot = PortDispatch.slotOfPort[port];
-  return PortDispatch.in8Of[slot](PortDispatch.contextOf[slot], port);
+  return PortDispatch.in8Of[slot](port);
 }
 
 void SetSlot(int slot, const PortHandler& h) {
   Bus.handlers[slot] = h;
-  PortDispatch.contextOf[slot] = h.context;
   PortDispatch.in8Of[slot] = h.in8 ? h.in8 : ReadNothing;
   PortDispatch.out8Of[slot] = h.out8 ? h.out8 : WriteNothing;
 }
@@ -137,7 +136,7 @@ void OutPort16(uint16_t port, uint16_t value) {
   Record(PortOp::Out16, port, value);
   const PortHandler& h = At(port);
   if (h.out16) {
-    h.out16(h.context, port, value);
+    h.out16(port, value);
   } else {
     Out8Raw(port, static_cast<uint8_t>(value));
     Out8Raw(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));

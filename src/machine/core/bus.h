@@ -13,10 +13,9 @@
 // 16-bit write as the low byte to the port and the high byte to port + 1.
 struct PortHandler {
   const char* name = nullptr;  // the register, e.g. "VGA DAC write index"
-  void* context = nullptr;
-  uint8_t (*in8)(void* context, uint16_t port) = nullptr;
-  void (*out8)(void* context, uint16_t port, uint8_t value) = nullptr;
-  void (*out16)(void* context, uint16_t port, uint16_t value) = nullptr;
+  uint8_t (*in8)(uint16_t port) = nullptr;
+  void (*out8)(uint16_t port, uint8_t value) = nullptr;
+  void (*out16)(uint16_t port, uint16_t value) = nullptr;
   bool operator==(const PortHandler&) const = default;
 };
 

@@ -11,13 +11,13 @@ namespace {
 
 HeldSampleSource Source(DacPort.output);
 
-[[gnu::flatten]] void WriteDacData(void*, uint16_t, uint8_t value) {
+[[gnu::flatten]] void WriteDacData(uint16_t, uint8_t value) {
   DacPort.value = value;
   ++DacPort.writes;
   HeldSampleSet(DacPort.output, value);
 }
 
-uint8_t ReadDacData(void*, uint16_t) {
+uint8_t ReadDacData(uint16_t) {
   return DacPort.value;
 }
 
@@ -27,7 +27,7 @@ void DacPortInstall(uint16_t port) {
   if (DacPort.port) DacPortRemove();
   Rebuild(DacPort);
   if (port == 0) return;
-  RegisterPort(port, {"8-bit DAC data", nullptr, ReadDacData, WriteDacData, nullptr});
+  RegisterPort(port, {"8-bit DAC data", ReadDacData, WriteDacData, nullptr});
   DacPort.port = port;  // only once the port is ours
   AttachSoundSource(&Source);
 }

@@ -201,7 +201,7 @@ uint32_t DramAddress() {
   return ((uint32_t{Gf1.dramAddressHigh} << 16) | Gf1.dramAddressLow) & DramMask;
 }
 
-void WritePort(void*, uint16_t port, uint8_t value) {
+void WritePort(uint16_t port, uint8_t value) {
   uint16_t offset = static_cast<uint16_t>(port - Gf1.basePort);
   uint8_t reg = Gf1.registerSelect;
   switch (offset) {
@@ -236,16 +236,16 @@ void WritePort(void*, uint16_t port, uint8_t value) {
   }
 }
 
-void WritePort16(void* context, uint16_t port, uint16_t value) {
+void WritePort16(uint16_t port, uint16_t value) {
   if (static_cast<uint16_t>(port - Gf1.basePort) == 0x104 && IsWordRegister(Gf1.registerSelect)) {
     WriteWordRegister(Gf1.registerSelect, value);
     return;
   }
-  WritePort(context, port, static_cast<uint8_t>(value));
-  WritePort(context, static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+  WritePort(port, static_cast<uint8_t>(value));
+  WritePort(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
 }
 
-uint8_t ReadPort(void*, uint16_t port) {
+uint8_t ReadPort(uint16_t port) {
   uint16_t offset = static_cast<uint16_t>(port - Gf1.basePort);
   uint8_t reg = Gf1.registerSelect;
   // Reads use the register number with bit 7 set (80h voice control, 8Ah position, ...).
@@ -539,7 +539,7 @@ void Gf1Install(uint16_t basePort) {
   PortRegistration ports[std::size(Gf1Ports)];
   for (size_t i = 0; i < std::size(Gf1Ports); ++i) {
     const RegisterPortOf& r = Gf1Ports[i];
-    ports[i] = {static_cast<uint16_t>(basePort + r.offset), {r.name, nullptr, ReadPort, WritePort, nullptr}};
+    ports[i] = {static_cast<uint16_t>(basePort + r.offset), {r.name, ReadPort, WritePort, nullptr}};
     if (r.offset == 0x104) ports[i].handler.out16 = WritePort16;  // a word register in one access
   }
   RegisterPortGroup(ports, std::size(ports));  // a refusal leaves the card uninstalled

@@ -6,14 +6,14 @@
 namespace {
 uint8_t LastScanCode = 0;  // outside the device records: a host posts it between builds too
 
-uint8_t ReadKeyboardData(void*, uint16_t) {
+uint8_t ReadKeyboardData(uint16_t) {
   return LastScanCode;
 }
 }  // namespace
 
 void KeyboardInit() {
   LastScanCode = 0;
-  RegisterPort(PortKeyboardData, {"keyboard data", nullptr, ReadKeyboardData, nullptr, nullptr});
+  RegisterPort(PortKeyboardData, {"keyboard data", ReadKeyboardData, nullptr, nullptr});
 }
 
 void KeyboardPostScanCode(uint8_t code) {

@@ -25,14 +25,14 @@ void DeliverRequests(uint64_t timeNs) {
   }
 }
 
-void WritePicCommand(void*, uint16_t, uint8_t value) {
+void WritePicCommand(uint16_t, uint8_t value) {
   if (value == 0x20) ++Pic.eoiCount;
 }
 }  // namespace
 
 void PicInit() {
   Rebuild(Pic);
-  RegisterPort(PortPicCommand, {"PIC command", nullptr, nullptr, WritePicCommand, nullptr});
+  RegisterPort(PortPicCommand, {"PIC command", nullptr, WritePicCommand, nullptr});
   ConnectInterruptController(DeliverRequests);
 }
 

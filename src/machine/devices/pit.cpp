@@ -44,7 +44,7 @@ void LoadReload(uint16_t value) {
   TimerMoved();
 }
 
-void WritePitData(void*, uint16_t, uint8_t value) {
+void WritePitData(uint16_t, uint8_t value) {
   switch (Pit.access) {
     case 1:
       LoadReload(value);
@@ -63,7 +63,7 @@ void WritePitData(void*, uint16_t, uint8_t value) {
   }
 }
 
-uint8_t ReadPitData(void*, uint16_t) {
+uint8_t ReadPitData(uint16_t) {
   uint16_t value = Pit.latched ? Pit.latchValue : static_cast<uint16_t>(CountAt(NowClk()));
   uint8_t byte;
   if (Pit.access == 1) {
@@ -83,7 +83,7 @@ uint8_t ReadPitData(void*, uint16_t) {
   return byte;
 }
 
-void WritePitControl(void*, uint16_t, uint8_t value) {
+void WritePitControl(uint16_t, uint8_t value) {
   if ((value >> 6) != 0) return;  // only channel 0 is wired to anything here
   uint8_t access = (value >> 4) & 3;
   if (access == 0) {
@@ -153,7 +153,7 @@ uint32_t PitDivisor() {
 void PitInit() {
   Rebuild(Pit);
   Timer.nextNs = PitNextInterruptNs();
-  RegisterPort(PortPitChannel0, {"PIT channel 0 data", nullptr, ReadPitData, WritePitData, nullptr});
-  RegisterPort(PortPitControl, {"PIT mode/command", nullptr, nullptr, WritePitControl, nullptr});
+  RegisterPort(PortPitChannel0, {"PIT channel 0 data", ReadPitData, WritePitData, nullptr});
+  RegisterPort(PortPitControl, {"PIT mode/command", nullptr, WritePitControl, nullptr});
   AttachEventSource(&Timer);
 }

@@ -65,7 +65,7 @@ void ResetDsp() {
 }
 
 // Each register has its own handler: the write port takes a byte at every output sample.
-void WriteReset(void*, uint16_t, uint8_t value) {
+void WriteReset(uint16_t, uint8_t value) {
   // A 1 holds the DSP in reset; the 0 that follows ends it and AAh comes back.
   if (value & 1) {
     SoundBlaster.resetHeld = true;
@@ -101,7 +101,7 @@ void WriteReset(void*, uint16_t, uint8_t value) {
   }
 }
 
-[[gnu::flatten]] void WriteCommandOrData(void*, uint16_t, uint8_t value) {
+[[gnu::flatten]] void WriteCommandOrData(uint16_t, uint8_t value) {
   // Direct output at the sample rate, command 10h and then its sample, each by one check; the
   // rest, and a speaker change, the general way.
   SoundBlasterState& sb = SoundBlaster;
@@ -118,25 +118,25 @@ void WriteReset(void*, uint16_t, uint8_t value) {
   WriteCommandOrDataInGeneral(value);
 }
 
-uint8_t ReadData(void*, uint16_t) {
+uint8_t ReadData(uint16_t) {
   SoundBlaster.readAvailable = false;
   return SoundBlaster.readData;
 }
 
 // Direct output takes each byte at once: the write buffer is always ready.
-uint8_t ReadWriteStatus(void*, uint16_t) {
+uint8_t ReadWriteStatus(uint16_t) {
   return 0x7F;
 }
 
-uint8_t ReadReadStatus(void*, uint16_t) {
+uint8_t ReadReadStatus(uint16_t) {
   return static_cast<uint8_t>(SoundBlaster.readAvailable ? 0xFF : 0x7F);
 }
 
 struct RegisterPortOf {
   uint16_t offset;
   const char* name;
-  uint8_t (*in8)(void*, uint16_t);
-  void (*out8)(void*, uint16_t, uint8_t);
+  uint8_t (*in8)(uint16_t);
+  void (*out8)(uint16_t, uint8_t);
 };
 constexpr RegisterPortOf DspPorts[] = {
     {SbResetPort, "DSP reset", nullptr, WriteReset},
@@ -154,7 +154,7 @@ void SoundBlasterInstall(uint16_t basePort) {
   PortRegistration ports[std::size(DspPorts)];
   for (size_t i = 0; i < std::size(DspPorts); ++i)
     ports[i] = {static_cast<uint16_t>(basePort + DspPorts[i].offset),
-                {DspPorts[i].name, nullptr, DspPorts[i].in8, DspPorts[i].out8, nullptr}};
+                {DspPorts[i].name, DspPorts[i].in8, DspPorts[i].out8, nullptr}};
   RegisterPortGroup(ports, std::size(ports));  // a refusal leaves the DSP uninstalled
   SoundBlaster.basePort = basePort;
   AttachSoundSource(&Source);

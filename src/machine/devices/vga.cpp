@@ -13,17 +13,17 @@ VgaState Vga;
 
 namespace {
 
-void WriteDacWriteIndex(void*, uint16_t, uint8_t value) {
+void WriteDacWriteIndex(uint16_t, uint8_t value) {
   Vga.writeIndex = value;
   Vga.writeComponent = 0;
 }
 
-void WriteDacReadIndex(void*, uint16_t, uint8_t value) {
+void WriteDacReadIndex(uint16_t, uint8_t value) {
   Vga.readIndex = value;
   Vga.readComponent = 0;
 }
 
-void WriteDacData(void*, uint16_t, uint8_t value) {
+void WriteDacData(uint16_t, uint8_t value) {
   // The DAC keeps 6 bits per component and takes the entry on the third write.
   Vga.writeLatch[Vga.writeComponent] = value & 63;
   if (++Vga.writeComponent == 3) {
@@ -33,7 +33,7 @@ void WriteDacData(void*, uint16_t, uint8_t value) {
   }
 }
 
-uint8_t ReadDacData(void*, uint16_t) {
+uint8_t ReadDacData(uint16_t) {
   uint8_t value = Vga.dac[Vga.readIndex][Vga.readComponent];
   if (++Vga.readComponent == 3) {
     ++Vga.readIndex;
@@ -42,7 +42,7 @@ uint8_t ReadDacData(void*, uint16_t) {
   return value;
 }
 
-uint8_t ReadInputStatus1(void*, uint16_t) {
+uint8_t ReadInputStatus1(uint16_t) {
   // Bit 3: vertical retrace; bit 0: display disabled (true during the retrace too).
   return InRetrace(MachineNowNs()) ? 0x09 : 0x00;
 }
@@ -66,10 +66,10 @@ void LoadDefaultPalette() {
 void VgaInit() {
   Rebuild(Vga);
   LoadDefaultPalette();
-  RegisterPort(PortDacReadIndex, {"VGA DAC read index", nullptr, nullptr, WriteDacReadIndex, nullptr});
-  RegisterPort(PortDacWriteIndex, {"VGA DAC write index", nullptr, nullptr, WriteDacWriteIndex, nullptr});
-  RegisterPort(PortDacData, {"VGA DAC data", nullptr, ReadDacData, WriteDacData, nullptr});
-  RegisterPort(PortInputStatus1, {"VGA input status 1", nullptr, ReadInputStatus1, nullptr, nullptr});
+  RegisterPort(PortDacReadIndex, {"VGA DAC read index", nullptr, WriteDacReadIndex, nullptr});
+  RegisterPort(PortDacWriteIndex, {"VGA DAC write index", nullptr, WriteDacWriteIndex, nullptr});
+  RegisterPort(PortDacData, {"VGA DAC data", ReadDacData, WriteDacData, nullptr});
+  RegisterPort(PortInputStatus1, {"VGA input status 1", ReadInputStatus1, nullptr, nullptr});
 }
 
 uint8_t* DisplayWindow() {
