@@ -28,7 +28,7 @@ size_t MixAt(int c) {
 }
 // A new byte offset for a channel; the fraction stays.
 void SetPosition(size_t c, uint16_t offset) {
-  Mixer.cursor[c] = uint32_t{offset} << 16 | (Mixer.cursor[c] & 0xFFFF);
+  Mixer.channels.cursor[c] = uint32_t{offset} << 16 | (Mixer.channels.cursor[c] & 0xFFFF);
 }
 ChannelState& ChannelAt(int c) {
   return TickEngine.channels[static_cast<size_t>(c) & 3];
@@ -42,7 +42,7 @@ void SetStep(size_t c, int period) {
   size_t index = static_cast<size_t>(period < 1                   ? 1
                                      : period > StepTableSize - 1 ? StepTableSize - 1
                                                                   : period);
-  Mixer.step[c] = uint32_t{Mixer.stepInt[index]} << 16 | Mixer.stepFrac[index];
+  Mixer.channels.step[c] = uint32_t{Mixer.stepInt[index]} << 16 | Mixer.stepFrac[index];
 }
 
 // Volumes above 64 (set-volume has no upper limit) play at 64, so four
@@ -70,7 +70,7 @@ void MixChannelOffset(int c, uint16_t offset) {
 }
 // The tick sets each channel's volume once; the samples of the tick read it as it is mixed.
 void MixChannelVolume(int c, int16_t volume) {
-  Mixer.volume[MixAt(c)] = static_cast<int16_t>(MixVolume(volume));
+  Mixer.channels.volume[MixAt(c)] = static_cast<int16_t>(MixVolume(volume));
 }
 // The timer keeps running at the sample rate; a tick just spans more or fewer samples.
 void MixTempo(uint8_t parameter) {
@@ -99,13 +99,7 @@ void BuildStepTables() {
 }
 
 void MixerStart(uint16_t rateHz, uint16_t outputPort, uint16_t dspWritePort) {
-  const MixerState fresh;
-  Mixer.cursor = fresh.cursor;
-  Mixer.step = fresh.step;
-  Mixer.playEnd = fresh.playEnd;
-  Mixer.dataBytes = fresh.dataBytes;
-  Mixer.volume = fresh.volume;
-  Mixer.data = fresh.data;
+  Mixer.channels = MixChannels{};
   Mixer.rate = rateHz;
   Mixer.outputPort = outputPort;
   Mixer.dspWritePort = dspWritePort;
@@ -125,11 +119,11 @@ void MixTriggerNote(int c) {
   const ChannelState& ch = ChannelAt(c);
   const SampleInfo& s = SampleAt(ch.currentSample);
   const size_t m = MixAt(c);
-  Mixer.cursor[m] = 0;
-  Mixer.playEnd[m] = uint32_t{s.playEnd} << 16;
+  Mixer.channels.cursor[m] = 0;
+  Mixer.channels.playEnd[m] = uint32_t{s.playEnd} << 16;
   // An empty sample owns one silent byte; a sample loaded for the card has no block here.
-  Mixer.data[m] = s.data ? s.data.get() : &MixSilentByte;
-  Mixer.dataBytes[m] = s.data ? (s.length ? s.length : 1) : 0;
+  Mixer.channels.data[m] = s.data ? s.data.get() : &MixSilentByte;
+  Mixer.channels.dataBytes[m] = s.data ? (s.length ? s.length : 1) : 0;
   SetStep(m, ch.period);
 }
 
@@ -143,19 +137,19 @@ void MixSampleEnd(int c) {
   ChannelState& ch = ChannelAt(c);
   ch.active = false;
   ch.outputVolume = 0;
-  Mixer.volume[m] = 0;
-  Mixer.step[m] = 0;
+  Mixer.channels.volume[m] = 0;
+  Mixer.channels.step[m] = 0;
   SetPosition(m, 0);
 }
 
 MixChannel MixChannelAt(int channel) {
   const size_t c = MixAt(channel);
-  return {Mixer.data[c],
-          Mixer.cursor[c],
-          Mixer.step[c],
-          Mixer.playEnd[c],
-          static_cast<uint16_t>(Mixer.dataBytes[c]),
-          Mixer.volume[c]};
+  return {Mixer.channels.data[c],
+          Mixer.channels.cursor[c],
+          Mixer.channels.step[c],
+          Mixer.channels.playEnd[c],
+          static_cast<uint16_t>(Mixer.channels.dataBytes[c]),
+          Mixer.channels.volume[c]};
 }
 
 namespace {
@@ -169,38 +163,38 @@ namespace {
   std::array<int16_t, 4> gain;  // the volume, 0 past the block
   unsigned ended;               // bit c: channel c reached its end
 #if defined(__SSE2__)
-  const __m128i cursor = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Mixer.cursor.data()));
+  const __m128i cursor = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Mixer.channels.cursor.data()));
   const __m128i position = _mm_srli_epi32(cursor, 16);
-  const __m128i inBlock =
-      _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Mixer.dataBytes.data())), position);
+  const __m128i inBlock = _mm_cmpgt_epi32(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(Mixer.channels.dataBytes.data())), position);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(at.data()), _mm_and_si128(position, inBlock));
   // The volumes' 16-bit lanes masked by the low halves of the channels' 32-bit lanes.
-  const __m128i volume = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Mixer.volume.data()));
+  const __m128i volume = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Mixer.channels.volume.data()));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(gain.data()),
                    _mm_and_si128(volume, _mm_packs_epi32(inBlock, inBlock)));
   const __m128i next =
-      _mm_add_epi32(cursor, _mm_loadu_si128(reinterpret_cast<const __m128i*>(Mixer.step.data())));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(Mixer.cursor.data()), next);
+      _mm_add_epi32(cursor, _mm_loadu_si128(reinterpret_cast<const __m128i*>(Mixer.channels.step.data())));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Mixer.channels.cursor.data()), next);
   // Unsigned compare as signed, both sides moved by 2^31.
   const __m128i bias = _mm_set1_epi32(static_cast<int>(0x80000000u));
   const __m128i notEnded = _mm_cmpgt_epi32(
-      _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Mixer.playEnd.data())), bias),
+      _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Mixer.channels.playEnd.data())), bias),
       _mm_xor_si128(next, bias));
   ended = ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(notEnded))) & 15u;
 #else
   ended = 0;
   for (size_t c = 0; c < 4; ++c) {
-    const uint32_t position = Mixer.cursor[c] >> 16;
-    const bool inBlock = position < Mixer.dataBytes[c];
+    const uint32_t position = Mixer.channels.cursor[c] >> 16;
+    const bool inBlock = position < Mixer.channels.dataBytes[c];
     at[c] = inBlock ? position : 0;
-    gain[c] = inBlock ? Mixer.volume[c] : int16_t{0};
-    Mixer.cursor[c] += Mixer.step[c];
-    if (Mixer.cursor[c] >= Mixer.playEnd[c]) ended |= 1u << c;
+    gain[c] = inBlock ? Mixer.channels.volume[c] : int16_t{0};
+    Mixer.channels.cursor[c] += Mixer.channels.step[c];
+    if (Mixer.channels.cursor[c] >= Mixer.channels.playEnd[c]) ended |= 1u << c;
   }
 #endif
   // A block always has its byte 0 (a missing one is the silent byte), so the masked read is safe.
   uint16_t acc = 0;
-  for (size_t c = 0; c < 4; ++c) acc = static_cast<uint16_t>(acc + Mixer.data[c][at[c]] * gain[c]);
+  for (size_t c = 0; c < 4; ++c) acc = static_cast<uint16_t>(acc + Mixer.channels.data[c][at[c]] * gain[c]);
   if (ended) [[unlikely]]
     for (int c = 0; c < 4; ++c)
       if (ended & (1u << c)) MixSampleEnd(c);

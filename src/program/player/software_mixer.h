@@ -10,9 +10,9 @@ inline constexpr int StepTableSize = 1024;  // Amiga periods 1..1023
 // carry out of the fraction is the original's, and whose integer part wraps at 16 bits as it does.
 inline constexpr int8_t MixSilentByte = 0;  // read by a channel that has no block
 
-struct MixerState {
-  // Per channel (beside its ChannelState in the tick engine), one array per field: one SSE2 step moves
-  // every channel's read position and finds any that reached its end.
+// The four channels (beside their ChannelState in the tick engine), one array per field: one SSE2
+// step moves every channel's read position and finds any that reached its end.
+struct MixChannels {
   std::array<uint32_t, 4> cursor{};    // read position: byte offset (top 16 bits), fraction in 1/65,536
   std::array<uint32_t, 4> step{};      // added at each output sample, in the same form
   std::array<uint32_t, 4> playEnd = {  // where the sample wraps or stops, as a cursor (fraction 0)
@@ -20,6 +20,11 @@ struct MixerState {
   std::array<uint32_t, 4> dataBytes{};  // the block's size: nothing at or past it is read
   std::array<int16_t, 4> volume{};      // the output volume as mixed, set with it once a tick
   std::array<const int8_t*, 4> data = {&MixSilentByte, &MixSilentByte, &MixSilentByte, &MixSilentByte};
+  bool operator==(const MixChannels&) const = default;
+};
+
+struct MixerState {
+  MixChannels channels;
   uint16_t samplesPerTick = 882;
   uint16_t baseSamplesPerTick = 882;
   uint16_t sampleCountdown = 1;
