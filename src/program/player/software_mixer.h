@@ -6,12 +6,12 @@
 
 inline constexpr int StepTableSize = 1024;  // Amiga periods 1..1023
 
-// The channels' read positions and steps are 16.16 in one word each: a step is one 32-bit add whose
-// carry out of the fraction is the original's, and whose integer part wraps at 16 bits as it does.
 inline constexpr int8_t MixSilentByte = 0;  // read by a channel that has no block
 
 // The four channels (beside their ChannelState in the tick engine), one array per field: one SSE2
-// step moves every channel's read position and finds any that reached its end.
+// step moves every channel's read position and finds any that reached its end. A read position and
+// its step are 16.16 in one word each: a step is one 32-bit add whose carry out of the fraction is
+// the original's, and whose integer part wraps at 16 bits as it does.
 struct MixChannels {
   std::array<uint32_t, 4> cursor{};    // read position: byte offset (top 16 bits), fraction in 1/65,536
   std::array<uint32_t, 4> step{};      // added at each output sample, in the same form
