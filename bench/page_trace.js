@@ -5,7 +5,8 @@
 // their own (an event's duration less that of the events inside it).
 //
 // usage: DISPLAY=:N bench/page_trace.js WEB_DIR [--at 25] [--for 5] [--size 960x720] [--top 12]
-//        [--query EXTRA] [--json FILE]   (EXTRA: more of the page's query, e.g. no-worklet)
+//        [--query EXTRA] [--json FILE] [--profile]   (EXTRA: more of the page's query, e.g. no-worklet;
+//        --profile: the JavaScript profiler's self time per function on the page and in its worker)
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -21,6 +22,7 @@ const atS = Number(option('--at', 25)), forS = Number(option('--for', 5)), top =
 const [w, h] = option('--size', '960x720').split('x').map(Number);
 const extra = option('--query', '');
 const jsonOut = option('--json', null);
+const profile = args.includes('--profile');  // the JavaScript profiler on the page and its worker instead
 
 const Categories = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink', 'cc', 'gpu', 'viz',
                     'toplevel', 'v8', 'benchmark', 'renderer.scheduler', 'disabled-by-default-devtools.timeline.frame'];
@@ -76,6 +78,13 @@ function Summarise(events) {
                                                          `--app=about:blank`]});
   try {
     const tab = await browser.openPage();
+    // The page's threads for the JavaScript profiler: the worker (and the worklet, where it is listed).
+    const workers = [];
+    browser.listeners.push((m) => {
+      if (m.method === 'Target.attachedToTarget' && m.params.targetInfo.type !== 'page')
+        workers.push({type: m.params.targetInfo.type, url: m.params.targetInfo.url, session: m.params.sessionId});
+    });
+    if (profile) await tab.page('Target.setAutoAttach', {autoAttach: true, waitForDebuggerOnStart: false, flatten: true});
     await tab.page('Emulation.setDeviceMetricsOverride', {width: w, height: h, deviceScaleFactor: 1, mobile: false});
     await tab.page('Page.navigate', {url});
     if (!(await tab.waitFor('DemoPage.stats.enterAt > 0', 30000))) throw new Error('the page took no answer');
@@ -89,9 +98,31 @@ function Summarise(events) {
       if (m.method === 'Tracing.dataCollected') events.push(...m.params.value);
       if (m.method === 'Tracing.tracingComplete') done();
     });
-    await browser.send('Tracing.start', {traceConfig: {includedCategories: Categories, recordMode: 'recordAsMuchAsPossible'},
+    const profiled = profile ? [{type: 'page', session: tab.session}, ...workers] : [];
+    for (const t of profiled) {
+      await browser.send('Profiler.enable', {}, t.session);
+      await browser.send('Profiler.setSamplingInterval', {interval: 200}, t.session);
+      await browser.send('Profiler.start', {}, t.session);
+    }
+    if (!profile) await browser.send('Tracing.start', {traceConfig: {includedCategories: Categories, recordMode: 'recordAsMuchAsPossible'},
                                          transferMode: 'ReportEvents'});
     await sleep(forS * 1000);
+    for (const t of profiled) {
+      const {profile: p} = await browser.send('Profiler.stop', {}, t.session);
+      // Self time per function from the samples.
+      const byId = new Map(p.nodes.map((n) => [n.id, n]));
+      const self = {};
+      for (let i = 0; i < p.samples.length; ++i) {
+        const n = byId.get(p.samples[i]), f = n.callFrame;
+        const name = `${f.functionName || '(anonymous)'} ${f.url ? path.basename(f.url) + ':' + f.lineNumber : ''}`;
+        self[name] = (self[name] || 0) + (p.timeDeltas[i] || 0);
+      }
+      const total = p.endTime - p.startTime;
+      console.log(`${t.type} ${t.url ? path.basename(t.url) : ''}: self time, % of the stretch`);
+      for (const [k, v] of Object.entries(self).sort((a, b) => b[1] - a[1]).slice(0, top * 2))
+        console.log(`  ${(100 * v / total).toFixed(1)}  ${k}`);
+    }
+    if (profile) process.exit(0);
     await browser.send('Tracing.end');
     await finished;
     const stats = await tab.evaluate(`({tick: DemoPage.ticks, drawn: DemoPage.stats.framesDrawn,

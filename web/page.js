@@ -107,7 +107,7 @@ const DemoPage = {
       case 'frame':
         // Tests: the first picture made once the tick counter has reached snapTick, as the capture's
         // --frame TICK takes it.
-        if (this.snapTick !== undefined && !this.snap && m.ticks >= this.snapTick) this.snap = m.rgba.slice();
+        if (this.snapTick !== undefined && !this.snap && m.ticks >= this.snapTick) this.snap = this.paint(m, new ImageData(320, 200)).data;
         if (this.seekSeq !== this.landedSeq) break;  // the old stretch, or on the way: never shown
         if (this.showNext) {
           // The first picture after a seek: shown at once, even while paused, so nothing stale stays.
@@ -373,8 +373,16 @@ const DemoPage = {
     c.imageSmoothingEnabled = false;
     c.drawImage(this.source, 0, 0, canvas.width, canvas.height);
   },
+  // A picture's RGBA into image: each palette index looked up in its colours.
+  paint(f, image) {
+    const out = new Uint32Array(image.data.buffer), lut = new Uint32Array(f.colours.buffer), px = f.indices;
+    for (let i = 0; i < px.length; ++i) out[i] = lut[px[i]];
+    return image;
+  },
   draw(f) {
-    this.source.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(f.rgba.buffer), 320, 200), 0, 0);
+    // One image for every picture: nothing to allocate (and collect) at each refresh.
+    if (!this.image) this.image = new ImageData(320, 200);
+    this.source.getContext('2d').putImageData(this.paint(f, this.image), 0, 0);
     this.shownNs = f.timeNs;
     this.ticks = f.ticks;
     if (this.mode === 0x13) {

@@ -121,7 +121,7 @@ class Browser {
     };
     const key = (type, code, keyName, vk) =>
       page('Input.dispatchKeyEvent', {type, code, key: keyName, windowsVirtualKeyCode: vk});
-    return {page, evaluate, waitFor, screenshot, key, errors};
+    return {page, evaluate, waitFor, screenshot, key, errors, session: sessionId};
   }
   close() {
     this.proc.kill();
