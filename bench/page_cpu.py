@@ -247,6 +247,10 @@ class Rig:
         time.sleep(self.args.settle)
         subprocess.run(['xdotool', 'search', '--sync', '--onlyvisible', '--class', 'chromium', 'windowactivate',
                         '--sync'], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
+        # The bar that warns of --no-sandbox (needed as root) takes the viewport's top: closed, so that
+        # the page has the window's size; the pointer then leaves the window.
+        subprocess.run(['xdotool', 'mousemove', str(int(w) - 30), '28', 'click', '1', 'sleep', '0.5',
+                        'mousemove', str(int(self.args.screen.split('x')[0]) - 5), '5'], env=self.env)
         time.sleep(1)
         subprocess.run(['xdotool', 'type', '--delay', '100', '2'], env=self.env)
         subprocess.run(['xdotool', 'key', 'Return'], env=self.env)
