@@ -77,7 +77,7 @@ EM_JS(int, WorkerTakeSeek, (double* value), {
   const s = DemoWorker.takeSeek();
   if (s == null) return 0;
   HEAPF64[value >> 3] = s.value;
-  return s.kind == = 'tick' ? 1 : 2;
+  return s.kind == 'tick' ? 1 : 2;  // == not ===: clang-format splits the latter
 });
 EM_JS(void, WorkerRunningOrder, (const char* json), { DemoWorker.runningOrder(UTF8ToString(json)); });
 EM_JS(void, WorkerReplaying, (int replaying), { DemoWorker.replaying(!!replaying); });
