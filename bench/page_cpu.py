@@ -13,7 +13,7 @@ also lists the renderer's threads, so that the page's CPU can be placed; and scr
 just outside each measuring window (a screenshot costs the X server), to show both are in the tunnel.
 
 usage: bench/page_cpu.py [--rounds N] [--windows 25-35,59-69] [--size 960x720] [--only window|page]
-                         [--shots DIR] [--web build/web] [--demo build/release/zendel]
+                         [--shots DIR] [--web [LABEL=]DIR[,...]] [--demo build/release/zendel]
                          [--query stats] [--browser chromium] [--json FILE]
 Needs xvfb, xdotool, pulseaudio, imagemagick and chromium (Debian packages).
 """
@@ -147,8 +147,10 @@ class Rig:
         self.pulse = self.Start(['pulseaudio', '-n', '--daemonize=no', '--exit-idle-time=-1',
                                  '-L', 'module-null-sink sink_name=null', '-L', 'module-native-protocol-unix'])
         self.port = random.randint(18000, 19999)
+        # One server for every page compared (--web old=DIR,new=DIR): their common folder.
+        self.served = os.path.commonpath([d for _, d in args.pages]) if len(args.pages) > 1 else args.pages[0][1]
         self.Start([sys.executable, '-m', 'http.server', str(self.port), '--bind', '127.0.0.1',
-                    '--directory', os.path.realpath(args.web)])
+                    '--directory', self.served])
         time.sleep(2)
         for p in (self.xvfb, self.pulse):
             if p.poll() is not None:
@@ -237,10 +239,12 @@ class Rig:
             r['alive'] = alive
         return res
 
-    def RunPage(self, round_):
+    def RunPage(self, round_, label, folder):
         w, h = self.args.size.split('x')
-        profile = os.path.join(self.work, f'profile{round_}')
-        url = f'http://127.0.0.1:{self.port}/index.html' + (f'?{self.args.query}' if self.args.query else '')
+        profile = os.path.join(self.work, f'profile{round_}{label}')
+        at = os.path.relpath(folder, self.served)
+        at = '' if at == '.' else at + '/'
+        url = f'http://127.0.0.1:{self.port}/{at}index.html' + (f'?{self.args.query}' if self.args.query else '')
         browser = self.Start([self.args.browser, '--no-sandbox', f'--user-data-dir={profile}', '--no-first-run',
                               '--no-default-browser-check', '--window-position=0,0', f'--window-size={w},{h}',
                               f'--app={url}'])
@@ -258,7 +262,7 @@ class Rig:
 
         def Groups():
             return [(p, ChromiumGroup(p)) for p in Descendants(browser.pid)] + self.Common()
-        res = self.Measure('page', round_, Groups, t0)
+        res = self.Measure(f'page{label}', round_, Groups, t0)
         alive = browser.poll() is None
         self.Stop(browser)
         for r in res:
@@ -268,31 +272,33 @@ class Rig:
 
 def Summarise(results):
     page = ['renderer', 'gpu', 'audio', 'browser', 'utility', 'other']
-    print(f'{"side":6} {"rd":>2} {"window":>7} {"load":>5}  groups (% of one core)')
+    print(f'{"side":10} {"rd":>2} {"window":>7} {"load":>5}  groups (% of one core)')
     for r in results:
         g = r['groups']
         own = g.get('zendel', 0) if r['side'] == 'window' else sum(g.get(k, 0) for k in page)
+        r['isPage'] = r['side'] != 'window'
         r['own'], r['x'], r['snd'] = own, g.get('X server', 0), g.get('sound server', 0)
         r['total'] = own + r['x']
-        parts = ' '.join(f'{k} {g[k]:.1f}' for k in (page if r['side'] == 'page' else ['zendel']) if k in g)
-        print(f'{r["side"]:6} {r["round"]:>2} {r["from"]:>3g}-{r["to"]:<3g} {r["load"]:>5.1f}  {parts} | '
+        parts = ' '.join(f'{k} {g[k]:.1f}' for k in (page if r['isPage'] else ['zendel']) if k in g)
+        print(f'{r["side"]:10} {r["round"]:>2} {r["from"]:>3g}-{r["to"]:<3g} {r["load"]:>5.1f}  {parts} | '
               f'X {r["x"]:.1f} | own+X {r["total"]:.1f} | sound server {r["snd"]:.1f}')
     print('ratio page/window (own + X server; with the sound server in brackets), per round and window:')
     windows = sorted({(r['from'], r['to']) for r in results})
-    for w in windows:
-        line = []
-        for rd in sorted({r['round'] for r in results}):
-            a = [r for r in results if r['round'] == rd and (r['from'], r['to']) == w]
-            pw = [r for r in a if r['side'] == 'window']
-            pp = [r for r in a if r['side'] == 'page']
-            if pw and pp and pw[0]['total'] > 0:
-                line.append(f'{pp[0]["total"] / pw[0]["total"]:.2f}x '
-                            f'({(pp[0]["total"] + pp[0]["snd"]) / (pw[0]["total"] + pw[0]["snd"]):.2f}x)')
-        print(f'  {w[0]:g}-{w[1]:g} s: ' + ', '.join(line))
+    for side in sorted({r['side'] for r in results if r['isPage']}):
+        for w in windows:
+            line = []
+            for rd in sorted({r['round'] for r in results}):
+                a = [r for r in results if r['round'] == rd and (r['from'], r['to']) == w]
+                pw = [r for r in a if r['side'] == 'window']
+                pp = [r for r in a if r['side'] == side]
+                if pw and pp and pw[0]['total'] > 0:
+                    line.append(f'{pp[0]["total"] / pw[0]["total"]:.2f}x '
+                                f'({(pp[0]["total"] + pp[0]["snd"]) / (pw[0]["total"] + pw[0]["snd"]):.2f}x)')
+            print(f'  {side} {w[0]:g}-{w[1]:g} s: ' + ', '.join(line))
     for r in results:
-        if r['side'] == 'page':
+        if r['isPage']:
             top = sorted(r['threads'].items(), key=lambda kv: -kv[1])[:8]
-            print(f'  page {r["round"]} {r["from"]:g}-{r["to"]:g} s threads: ' +
+            print(f'  {r["side"]} {r["round"]} {r["from"]:g}-{r["to"]:g} s threads: ' +
                   ', '.join(f'{k} {v:.1f}' for k, v in top))
         elif r['round'] == 1 and r['from'] == windows[0][0]:
             print(f'  window: {r.get("geometry", "")}; {"; ".join(r.get("notes", []))}')
@@ -314,6 +320,10 @@ def main():
     ap.add_argument('--json')
     args = ap.parse_args()
     args.windows = [tuple(float(x) for x in w.split('-')) for w in args.windows.split(',')]
+    args.pages = []
+    for item in args.web.split(','):
+        label, _, folder = item.rpartition('=')
+        args.pages.append((f':{label}' if label else '', os.path.realpath(folder)))
     for tool in ('Xvfb', 'pulseaudio', 'xdotool', args.browser) + (('import',) if args.shots else ()):
         if not shutil.which(tool):
             sys.exit(f'page_cpu: {tool} is missing')
@@ -324,7 +334,8 @@ def main():
             if args.only != 'page':
                 results += rig.RunWindow(rd)
             if args.only != 'window':
-                results += rig.RunPage(rd)
+                for label, folder in args.pages:
+                    results += rig.RunPage(rd, label, folder)
     finally:
         rig.Close()
     Summarise(results)
