@@ -39,6 +39,7 @@ const Icons = {
 
 const SeekStepNs = 5e9;      // Left and Right
 const ControlsIdleMs = 3000;  // the controls hide after this long without a move, a tap or a key
+const ControlsFadeMs = 400;   // and are faded out this long after (index.html's transition, 0.25 s)
 const EscTapMs = 120;         // the Esc button's key press, as a finger's
 
 // "1:23" from nanoseconds.
@@ -106,7 +107,7 @@ const DemoPage = {
       case 'frame':
         // Tests: the first picture made once the tick counter has reached snapTick, as the capture's
         // --frame TICK takes it.
-        if (this.snapTick !== undefined && !this.snap && m.ticks >= this.snapTick) this.snap = m.rgba.slice();
+        if (this.snapTick !== undefined && !this.snap && m.ticks >= this.snapTick) this.snap = this.paint(m, new ImageData(320, 200)).data;
         if (this.seekSeq !== this.landedSeq) break;  // the old stretch, or on the way: never shown
         if (this.showNext) {
           // The first picture after a seek: shown at once, even while paused, so nothing stale stays.
@@ -372,8 +373,16 @@ const DemoPage = {
     c.imageSmoothingEnabled = false;
     c.drawImage(this.source, 0, 0, canvas.width, canvas.height);
   },
+  // A picture's RGBA into image: each palette index looked up in its colours.
+  paint(f, image) {
+    const out = new Uint32Array(image.data.buffer), lut = new Uint32Array(f.colours.buffer), px = f.indices;
+    for (let i = 0; i < px.length; ++i) out[i] = lut[px[i]];
+    return image;
+  },
   draw(f) {
-    this.source.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(f.rgba.buffer), 320, 200), 0, 0);
+    // One image for every picture: nothing to allocate (and collect) at each refresh.
+    if (!this.image) this.image = new ImageData(320, 200);
+    this.source.getContext('2d').putImageData(this.paint(f, this.image), 0, 0);
     this.shownNs = f.timeNs;
     this.ticks = f.ticks;
     if (this.mode === 0x13) {
@@ -406,7 +415,7 @@ const DemoPage = {
       const st = this.stats;
       this.statsLine.textContent = `${st.sink}${this.audioOn ? '' : ' (not playing)'} · played ` +
         `${st.played} frames (${(st.played / AudioRate).toFixed(1)} s) · underruns ${st.underruns} · ` +
-        `tick ${this.ticks}`;
+        `tick ${this.ticks} · canvas ${this.el('canvas').width}x${this.el('canvas').height}`;
     }
     if (this.measure && this.mode === 0x13 && this.shownNs >= 0 && heard !== Infinity)
       this.measure.push(shownAt, heard, this.shownNs);
@@ -593,11 +602,23 @@ const DemoPage = {
     const screen = this.el('screen');
     const idle = !this.paused && !this.overControls && !this.dragging && this.el('help').hidden &&
                  timestamp - (this.lastActivity || 0) > ControlsIdleMs;
-    if (idle !== screen.classList.contains('idle')) screen.classList.toggle('idle', idle);
+    if (idle !== screen.classList.contains('idle')) {
+      screen.classList.toggle('idle', idle);
+      this.idleAt = timestamp;
+    }
+    // Faded out, the controls are left as they stand: a change to them would cost a style, layout
+    // and paint pass at every refresh for nothing seen. wake() shows them, updated at once.
+    if (idle && timestamp - this.idleAt > ControlsFadeMs) {
+      if (timestamp - (this.mediaAt || 0) > 1000) this.updateMediaPosition();
+      return;
+    }
     const at = this.dragging ? this.dragNs : this.positionNs();
-    const share = this.totalNs ? Math.min(1, at / this.totalNs) : 0;
-    this.el('filled').style.width = (share * 100) + '%';
-    this.el('thumb').style.left = (share * 100) + '%';
+    const share = `${(this.totalNs ? Math.min(1, at / this.totalNs) : 0) * 100}%`;
+    if (share !== this.shownShare) {
+      this.shownShare = share;
+      this.el('filled').style.width = share;
+      this.el('thumb').style.left = share;
+    }
     // A seek that takes a while (deep into the demo, on a busy machine) says where it is going.
     const label = this.el('seeking'), long = this.seeking !== null && performance.now() - this.seekAskedAt > 250;
     if (long) label.textContent = `seeking to ${FormatTime(this.seeking.ns)}…`;
@@ -606,8 +627,12 @@ const DemoPage = {
     if (this.el('time').textContent !== time) this.el('time').textContent = time;
     const st = this.stepAt(at);
     if (st && this.el('stepname').textContent !== st.name) this.el('stepname').textContent = st.name;
-    this.el('bar').setAttribute('aria-valuenow', String(Math.round(at / 1e9)));
-    this.el('bar').setAttribute('aria-valuetext', `${FormatTime(at)}, ${st ? st.name : ''}`);
+    const valueText = `${FormatTime(at)}, ${st ? st.name : ''}`;
+    if (valueText !== this.shownValueText) {
+      this.shownValueText = valueText;
+      this.el('bar').setAttribute('aria-valuenow', String(Math.round(at / 1e9)));
+      this.el('bar').setAttribute('aria-valuetext', valueText);
+    }
     if (timestamp - (this.mediaAt || 0) > 1000) this.updateMediaPosition();
   },
   barNs(event) {

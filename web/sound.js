@@ -164,11 +164,21 @@ if (typeof registerProcessor === 'function') {
       const out = outputs[0];
       const at = this.queue.position, time = currentTime;
       this.queue.fill(out[0], out[1] || out[0]);
-      // About every 12 ms: enough for the worker's pacing and the page's clock, few messages.
-      if (this.quanta++ % 4 === 0) {
+      // About every 12 ms for the page's clock; every 46 ms for the worker's pacing, which moves the
+      // report on by the time since (and at once when a stretch begins, a hold begins or ends, or the
+      // queue runs dry), so that its thread is woken less.
+      const q = this.quanta++;
+      if (q % 4 === 0) {
         const report = this.queue.report(at, time);
         this.port.postMessage(report);
-        if (this.worker) this.worker.postMessage(report);
+        const empty = report.queued === 0;
+        if (this.worker && (q % 16 === 0 || report.gen !== this.toldGen || empty !== this.toldEmpty ||
+                            report.underruns !== this.toldUnderruns)) {
+          this.toldGen = report.gen;
+          this.toldEmpty = empty;
+          this.toldUnderruns = report.underruns;
+          this.worker.postMessage(report);
+        }
       }
       return true;
     }

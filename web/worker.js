@@ -65,7 +65,9 @@ const DemoWorker = {
     this.playedFrames();
   },
   videoMode(mode, timeNs) { this.post({type: 'mode', mode, timeNs}); },
-  postFrame(rgba, timeNs, ticks) { this.post({type: 'frame', timeNs, ticks, rgba}, [rgba.buffer]); },
+  postFrame(indices, colours, timeNs, ticks) {
+    this.post({type: 'frame', timeNs, ticks, indices, colours}, [indices.buffer, colours.buffer]);
+  },
   postSound(data, first) {
     const message = {type: 'pcm', first, data};
     this.sent = first + (data.length >> 1);

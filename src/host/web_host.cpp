@@ -9,6 +9,7 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -38,8 +39,13 @@ EM_JS(char*, WorkerTakeAnswer, (), {
 });
 EM_JS(void, WorkerWantInput, (int wanted), { DemoWorker.wantInput(!!wanted); });
 EM_JS(void, WorkerVideoMode, (int mode, double timeNs), { DemoWorker.videoMode(mode, timeNs); });
-EM_JS(void, WorkerPostFrame, (const uint8_t* rgba, double timeNs, int ticks),
-      { DemoWorker.postFrame(HEAPU8.slice(rgba, rgba + 320 * 200 * 4), timeNs, ticks); });
+// A picture as its palette indices (64,000 bytes) and the 256 colours they stand for (RGBA, 1,024
+// bytes): a quarter of the picture in RGBA to copy and post, and the page paints only the pictures
+// it shows.
+EM_JS(void, WorkerPostFrame, (const uint8_t* indices, const uint8_t* colours, double timeNs, int ticks), {
+  DemoWorker.postFrame(HEAPU8.slice(indices, indices + 320 * 200), HEAPU8.slice(colours, colours + 1024),
+                       timeNs, ticks);
+});
 EM_JS(void, WorkerPostSound, (const int16_t* stereo, int frames, double first),
       { DemoWorker.postSound(HEAP16.slice(stereo >> 1, (stereo >> 1) + 2 * frames), first); });
 EM_JS(void, WorkerEndSound, (), { DemoWorker.endSound(); });
@@ -71,7 +77,7 @@ EM_JS(int, WorkerTakeSeek, (double* value), {
   const s = DemoWorker.takeSeek();
   if (s == null) return 0;
   HEAPF64[value >> 3] = s.value;
-  return s.kind === 'tick' ? 1 : 2;
+  return s.kind == 'tick' ? 1 : 2;  // == not ===: clang-format splits the latter
 });
 EM_JS(void, WorkerRunningOrder, (const char* json), { DemoWorker.runningOrder(UTF8ToString(json)); });
 EM_JS(void, WorkerReplaying, (int replaying), { DemoWorker.replaying(!!replaying); });
@@ -88,22 +94,26 @@ namespace {
 // the machine fell 470 ms behind at its worst. A key shows on screen about this much after it is
 // pressed.
 constexpr double LeadMs = 750;
-// Past the lead by this much before sleeping, so that each sleep hands the device a useful chunk.
-constexpr double SlackMs = 8;
+// Past the lead by this much before sleeping: each sleep and wake-up of the worker costs more than the
+// machine's work of a few milliseconds, and a key given meanwhile reaches the machine at most this
+// much later than the lead.
+constexpr double SlackMs = 20;
 // A foreground that never sleeps (catching up) still lets the worker's messages in this often.
 constexpr double YieldEveryMs = 8;
 // While a seek replays, the messages are let in less often: the replay is what the viewer waits for.
 constexpr double ReplayYieldEveryMs = 40;
-// Sound goes out in chunks of about this many frames (46 ms), and at every sleep.
+// Sound goes out in chunks of about this many frames (46 ms); while the machine catches up, at every
+// yield too. Ahead by the lead, the device holds plenty: smaller pieces would only cost messages.
 constexpr size_t ChunkFrames = 2048;
 
 struct WebHostState {
   Frame scratch;
   Frame shown;
   bool haveShown = false;
-  std::vector<uint8_t> rgba = std::vector<uint8_t>(320 * 200 * 4, 255);
-  std::vector<int16_t> pcm;  // sound made and not yet handed on
-  uint64_t pcmFirst = 0;     // its first stream frame
+  std::array<uint8_t, 1024> colours{};  // the shown picture's palette as RGBA
+  std::array<uint8_t, 64000> blank{};   // the picture of a text mode: black, colour 0
+  std::vector<int16_t> pcm;             // sound made and not yet handed on
+  uint64_t pcmFirst = 0;                // its first stream frame
   double lastYieldMs = 0;
   double lastTickMs = 0;
   uint64_t lastTickNs = 0;
@@ -201,18 +211,13 @@ class WebMachineHost : public MachineHost {
     Web.shown = Web.scratch;
     Web.haveShown = true;
     const Frame& f = Web.shown;
-    uint8_t lut[256][3];
-    for (int i = 0; i < 256; ++i)
-      for (int c = 0; c < 3; ++c) lut[i][c] = DacTo8Bit(f.dac[i * 3 + c] & 63);
-    bool graphics = f.mode == 0x13;
-    uint8_t* out = Web.rgba.data();
-    for (size_t i = 0; i < f.pixels.size(); ++i, out += 4) {
-      uint8_t p = graphics ? f.pixels[i] : 0;
-      out[0] = lut[p][0];
-      out[1] = lut[p][1];
-      out[2] = lut[p][2];
+    for (int i = 0; i < 256; ++i) {
+      for (int c = 0; c < 3; ++c) Web.colours[i * 4 + c] = DacTo8Bit(f.dac[i * 3 + c] & 63);
+      Web.colours[i * 4 + 3] = 255;
     }
-    WorkerPostFrame(Web.rgba.data(), static_cast<double>(timeNs), Web.tickProbe ? Web.tickProbe() : 0);
+    const uint8_t* indices = f.mode == 0x13 ? f.pixels.data() : Web.blank.data();
+    WorkerPostFrame(indices, Web.colours.data(), static_cast<double>(timeNs),
+                    Web.tickProbe ? Web.tickProbe() : 0);
   }
 
   void OnVideoMode(uint8_t mode) override { WorkerVideoMode(mode, static_cast<double>(MachineNowNs())); }
@@ -253,7 +258,6 @@ class WebMachineHost : public MachineHost {
     }
     if (ahead > LeadMs + SlackMs) {
       MachineFlushAudio();
-      SendSound();
       for (; ahead > LeadMs; ahead = AheadMs(timeNs)) {
         SleepMs(static_cast<int>(std::min(ahead - LeadMs + 1, 50.0)));
         PostDueKeys(timeNs);
@@ -335,7 +339,8 @@ std::string OrderJson(const RunningOrder& order) {
                   st.brief ? "true" : "false");
     json += line;
   }
-  json += "],\"endStep\":" + std::to_string(order.endStep) + ",\"endMark\":" + std::to_string(order.endMark) + "}";
+  json += "],\"endStep\":" + std::to_string(order.endStep) + ",\"endMark\":" + std::to_string(order.endMark) +
+          "}";
   return json;
 }
 }  // namespace

@@ -41,10 +41,12 @@ function Serve(root, refDir) {
 // another command (e.g. ['taskset', '-c', '0,1']).
 class Browser {
   // autoplay false: the browser's own policy (sound only after a gesture).
-  constructor({prefix = [], chromium = process.env.CHROMIUM || 'chromium', extra = [], autoplay = true} = {}) {
+  // headless false: a window on DISPLAY (e.g. a private Xvfb), drawn as a user's is.
+  constructor({prefix = [], chromium = process.env.CHROMIUM || 'chromium', extra = [], autoplay = true,
+               headless = true} = {}) {
     this.profile = fs.mkdtempSync(path.join(os.tmpdir(), 'demo-chromium-'));
     const args = [
-      '--headless=new', '--no-sandbox', '--remote-debugging-pipe', '--no-first-run',
+      ...(headless ? ['--headless=new'] : []), '--no-sandbox', '--remote-debugging-pipe', '--no-first-run',
       ...(autoplay ? ['--autoplay-policy=no-user-gesture-required'] : []), '--window-size=960,720',
       '--user-data-dir=' + this.profile, '--mute-audio', '--disable-background-timer-throttling',
       '--disable-renderer-backgrounding', ...extra, 'about:blank'];
@@ -119,7 +121,7 @@ class Browser {
     };
     const key = (type, code, keyName, vk) =>
       page('Input.dispatchKeyEvent', {type, code, key: keyName, windowsVirtualKeyCode: vk});
-    return {page, evaluate, waitFor, screenshot, key, errors};
+    return {page, evaluate, waitFor, screenshot, key, errors, session: sessionId};
   }
   close() {
     this.proc.kill();
