@@ -295,7 +295,10 @@ const DemoPage = {
       return;
     }
     try {
-      this.audio = new Context({sampleRate: AudioRate, latencyHint: 'interactive'});
+      // 'playback': the device's larger buffers wake the audio threads (here, the browser's audio
+      // service and the sound server) several times less often. The picture follows the time heard
+      // whatever the latency; a key shows about 25 ms later.
+      this.audio = new Context({sampleRate: AudioRate, latencyHint: 'playback'});
     } catch (e) {
       this.showError('Sound could not start (' + e.message + '): the demo runs silently.');
       return;
