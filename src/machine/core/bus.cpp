@@ -35,8 +35,13 @@ std::string Hex(uint16_t port) {
   return text;
 }
 
-void Record(PortOp op, uint16_t port, uint16_t value) {
-  if (Bus.recorder) Bus.recorder->push_back({op, port, value});
+[[gnu::noinline]] void RecordAttached(PortOp op, uint16_t port, uint16_t value) {
+  Bus.recorder->push_back({op, port, value});
+}
+// Tests attach a recorder; every foreground access asks, so the question is inline.
+inline void Record(PortOp op, uint16_t port, uint16_t value) {
+  if (Bus.recorder) [[unlikely]]
+    RecordAttached(op, port, value);
 }
 
 void Out8Raw(uint16_t port, uint8_t value) {

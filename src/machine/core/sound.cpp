@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 #include "core/machine_time.h"
 #include "rebuild.h"
@@ -35,7 +38,13 @@ void ToPcmBuffer(const float* in, int16_t* out, size_t n) {
   auto round = [&](__m128 v) {
     __m128 s = _mm_min_ps(_mm_max_ps(_mm_mul_ps(v, scale), low), high);
     __m128 h = _mm_xor_ps(half, _mm_and_ps(_mm_cmplt_ps(s, zero), sign));
+#if defined(__wasm_simd128__)
+    // Emscripten's _mm_cvttps_epi32 converts lane by lane in a loop; the values are clamped here,
+    // so WebAssembly's saturating truncation gives the same integers.
+    return static_cast<__m128i>(wasm_i32x4_trunc_sat_f32x4(static_cast<v128_t>(_mm_add_ps(s, h))));
+#else
     return _mm_cvttps_epi32(_mm_add_ps(s, h));
+#endif
   };
   for (; i + 8 <= n; i += 8) {
     __m128i a = round(_mm_loadu_ps(in + i)), b = round(_mm_loadu_ps(in + i + 4));
