@@ -15,6 +15,11 @@ float FrameAverage(int64_t sum) {
   return static_cast<float>(static_cast<double>(sum) / (128.0 * FrameUnits));
 }
 
+// The level (less 80h) as the stream has it.
+float LevelValue(int64_t level) {
+  return static_cast<float>(level) * (1.0f / 128.0f);
+}
+
 // The level opens `frame`, holding from its start.
 void OpenFrame(HeldLevel& h, uint64_t frame) {
   h.openFrame = frame;
@@ -36,7 +41,7 @@ void OpenFrame(HeldLevel& h, uint64_t frame) {
   }
   uint64_t f = h.openFrame;
   if (f >= rendered) held.frames[f & RingMask] = FrameAverage(h.sum);
-  const float level = static_cast<float>(h.level) * (1.0f / 128.0f);
+  const float level = LevelValue(h.level);
   for (f = f + 1 < rendered ? rendered : f + 1; f < frame; ++f) held.frames[f & RingMask] = level;
   OpenFrame(h, frame);
 }
@@ -126,7 +131,7 @@ void Render(const HeldSample& held, float* out, size_t frames) {
     Put<Add>(out + 2 * i, FrameAverage(h.sum));
     ++i;
   }
-  const float v = static_cast<float>(h.level) * (1.0f / 128.0f);
+  const float v = LevelValue(h.level);
   for (; i < frames; ++i) Put<Add>(out + 2 * i, v);
 }
 }  // namespace

@@ -109,7 +109,7 @@ void WriteReset(uint16_t, uint8_t value) {
     sb.writeTakes = SoundBlasterState::TakesCommand;
     sb.value = value;
     ++sb.directSamples;
-    return HeldSampleSet(sb.output, sb.speakerOn ? value : uint8_t{0x80});
+    return ApplyLevel();
   }
   if (sb.writeTakes == SoundBlasterState::TakesCommand && value == SbCommandDirectOutput) {
     sb.writeTakes = SoundBlasterState::TakesDirectSample;
